@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/gearbox_state.hpp"
-#include "bridge/pending_config.hpp"
+#include "bridge/config_model.hpp"
 
 namespace tandrel::bridge {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "bridge/pending_config.hpp"
+#include "bridge/config_model.hpp"
 
 namespace tandrel::bridge {
 
