@@ -1,5 +1,7 @@
 #include "bridge/connection_status.hpp"
 
+#include <utility>
+
 namespace tandrel::bridge {
 
 namespace {
@@ -8,6 +10,16 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
   return *text;
 }
 }  // namespace
+
+void ConnectionStatus::record_phase(std::string_view device, std::string phase) {
+  if (device == "trainer") {
+    trainer_connected = phase == "connected";
+    trainer_status = std::move(phase);
+  } else if (device == "square") {
+    square_connected = phase == "connected";
+    square_status = std::move(phase);
+  }
+}
 
 void to_json(nlohmann::ordered_json& out, const ConnectionStatus& status) {
   out = nlohmann::ordered_json::object();

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,10 @@ struct ConnectionStatus {
   std::optional<std::string> trainer_name;
   std::string square_status = "disconnected";
   std::string trainer_status = "disconnected";
+
+  // Stores a phase reported for "square" or "trainer"; the device's flag follows whether the phase
+  // is exactly "connected". Any other device changes nothing.
+  void record_phase(std::string_view device, std::string phase);
 
   bool operator==(const ConnectionStatus&) const = default;
 };

@@ -34,6 +34,34 @@ TEST(ConnectionStatusJson, ListsKeysInOrderWithAbsentNamesAsNull) {
   for (const auto& c : cases) EXPECT_EQ(Json(c.status).dump(), c.json) << c.what;
 }
 
+TEST(ConnectionStatusPhase, FlagIsTrueExactlyWhenTheLastPhaseIsConnected) {
+  struct Step {
+    const char* device;
+    const char* phase;
+    bool square_connected, trainer_connected;
+    const char* square_status;
+    const char* trainer_status;
+  };
+  const Step steps[] = {
+      {"trainer", "connected", false, true, "disconnected", "connected"},
+      {"trainer", "reconnecting", false, false, "disconnected", "reconnecting"},
+      {"trainer", "connected", false, true, "disconnected", "connected"},
+      {"square", "Connected", false, true, "Connected", "connected"},  // stored, but not "connected"
+      {"square", "connected", true, true, "connected", "connected"},
+      {"bike", "disconnected", true, true, "connected", "connected"},  // unknown device
+      {"square", "scanning", false, true, "scanning", "connected"},
+  };
+  ConnectionStatus status;
+  for (const auto& s : steps) {
+    status.record_phase(s.device, s.phase);
+    EXPECT_EQ(status.square_connected, s.square_connected) << s.device << " " << s.phase;
+    EXPECT_EQ(status.trainer_connected, s.trainer_connected) << s.device << " " << s.phase;
+    EXPECT_EQ(status.square_status, s.square_status) << s.device << " " << s.phase;
+    EXPECT_EQ(status.trainer_status, s.trainer_status) << s.device << " " << s.phase;
+    EXPECT_FALSE(status.square_name.has_value());
+  }
+}
+
 TEST(ConnectionStatusCopy, IsIndependentOfTheOriginal) {
   ConnectionStatus original;
   original.trainer_name = "Trainer";
