@@ -47,6 +47,8 @@ struct StringOut {
 template <typename Out>
 int on_frame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
   auto& frames = *static_cast<Frames<Out>*>(data);
+  // The unwinder marks the end of the stack with an all-ones address.
+  if (pc == 0 || pc == ~std::uintptr_t{0}) return 0;
   Out& out = *frames.out;
   out.append("  #");
   out.append_number(static_cast<std::uint64_t>(frames.index), 10, 1);
