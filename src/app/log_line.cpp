@@ -1,7 +1,5 @@
 #include "app/log_line.hpp"
 
-#include <iterator>
-
 #include "app/utc_time.hpp"
 
 namespace tandrel::app {
@@ -51,7 +49,7 @@ void append_log_line(fmt::memory_buffer& out, std::chrono::system_clock::time_po
   out.append(target.data(), target.data() + target.size());
   out.push_back(':');
   out.push_back(' ');
-  fmt::vformat_to(std::back_inserter(out), format, args);
+  fmt::vformat_to(fmt::appender(out), format, args);
   out.push_back('\n');
 }
 

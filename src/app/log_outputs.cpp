@@ -1,8 +1,6 @@
 #include "app/log_outputs.hpp"
 
-#include <sys/uio.h>
-
-#include <array>
+#include <unistd.h>
 
 #include "app/log_line.hpp"
 
@@ -24,15 +22,15 @@ void LogOutputs::write(log::Level level, std::string_view target, fmt::string_vi
   std::string_view text(line.data(), line.size());
 
   if (console_fd_ >= 0) {
-    auto pieces = console_pieces(text, level, colour_);
-    std::array<iovec, 5> parts{};
-    int count = 0;
-    for (auto piece : pieces) {
-      if (piece.empty()) continue;
-      parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
+    // One write per line, so lines of different threads never interleave.
+    fmt::memory_buffer coloured;
+    std::string_view console = text;
+    if (colour_) {
+      for (auto piece : console_pieces(text, level, true)) coloured.append(piece.data(), piece.data() + piece.size());
+      console = std::string_view(coloured.data(), coloured.size());
     }
     // A console that is gone or full is not worth a retry: the file keeps the line.
-    [[maybe_unused]] auto written = ::writev(console_fd_, parts.data(), count);
+    [[maybe_unused]] auto written = ::write(console_fd_, console.data(), console.size());
   }
   if (file_) file_->try_push(std::string(text));
 }
