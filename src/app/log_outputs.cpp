@@ -35,10 +35,6 @@ void LogOutputs::write(log::Level level, std::string_view target, fmt::string_vi
   if (file_) file_->try_push(std::string(text));
 }
 
-}  // namespace tandrel::app
-
-namespace tandrel::app {
-
 void LogOutputs::flush(std::chrono::milliseconds max) const {
   if (file_) file_->drain(max);
 }
