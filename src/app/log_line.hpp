@@ -24,7 +24,8 @@ std::string format_log_line(std::chrono::system_clock::time_point time, log::Lev
 // The console colours the level unless NO_COLOR holds a non-empty value.
 bool console_colour_enabled(const char* no_color_value);
 
-// A finished line cut around its level, with the colour codes between the cuts when `colour` is set.
+// A finished line cut around its level, with the colour codes between the cuts when `colour` is set;
+// joined, they are the console's form of the line.
 std::array<std::string_view, 5> console_pieces(std::string_view line, log::Level level, bool colour);
 
 }  // namespace tandrel::app

@@ -1,5 +1,6 @@
 #pragma once
-// The console and daily-file outputs behind one filter: the sink that logging installs.
+// The console and daily-file outputs behind one filter: the sink that logging installs. The calling
+// thread formats the line; the writer thread puts it on the console and in the file.
 #include <memory>
 
 #include "app/log_filter.hpp"
@@ -11,8 +12,7 @@ namespace tandrel::app {
 
 class LogOutputs final : public log::Sink {
  public:
-  // `console_fd` receives every passing line (coloured when `colour`), `file` the same line plain.
-  LogOutputs(LogFilter filter, int console_fd, bool colour, std::shared_ptr<LogWriter> file, WallClock clock);
+  LogOutputs(LogFilter filter, std::shared_ptr<LogWriter> writer, WallClock clock);
 
   log::Level max_level() const override;
   bool enabled(log::Level level, std::string_view target) const override;
@@ -21,9 +21,7 @@ class LogOutputs final : public log::Sink {
 
  private:
   LogFilter filter_;
-  int console_fd_;
-  bool colour_;
-  std::shared_ptr<LogWriter> file_;
+  std::shared_ptr<LogWriter> writer_;
   WallClock clock_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/log_directory.hpp"
+#include "app/log_line.hpp"
 #include "app/utc_time.hpp"
 
 namespace tandrel::app {
@@ -22,6 +23,13 @@ namespace {
 // After a batch the writer polls this long before it parks, so a steady stream of lines costs the
 // callers no wake-up system call.
 constexpr auto kLinger = std::chrono::milliseconds(1);
+// Output is handed to the system in pieces of about this size.
+constexpr std::size_t kFlushBytes = 1 << 20;
+
+struct QueuedLine {
+  std::string text;
+  log::Level level;
+};
 
 void write_all(int fd, const std::string& data) {
   const char* p = data.data();
@@ -40,11 +48,12 @@ void write_all(int fd, const std::string& data) {
 struct LogWriter::State {
   fs::path folder;
   WallClock clock;
+  ConsoleOutput console;
 
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable written;
-  std::vector<std::string> queue;
+  std::vector<QueuedLine> queue;
   std::uint64_t accepted = 0;
   std::uint64_t completed = 0;
   bool stopping = false;
@@ -63,23 +72,33 @@ struct LogWriter::State {
     next_switch = next_utc_midnight(now);
   }
 
-  void write_batch(std::vector<std::string>& batch) {
-    std::string out;
-    for (auto& line : batch) {
+  void write_batch(std::vector<QueuedLine>& batch) {
+    std::string to_console;
+    std::string to_file;
+    auto flush = [&] {
+      if (console.fd >= 0) write_all(console.fd, to_console);
+      if (fd >= 0) write_all(fd, to_file);
+      to_console.clear();
+      to_file.clear();
+    };
+    for (const auto& line : batch) {
       auto now = clock();
       if (now >= next_switch) {
-        if (fd >= 0) write_all(fd, out);
-        out.clear();
+        flush();
         open_day(now);
       }
-      out += line;
+      if (console.fd >= 0) {
+        for (auto piece : console_pieces(line.text, line.level, console.colour)) to_console += piece;
+      }
+      to_file += line.text;
+      if (to_file.size() >= kFlushBytes) flush();
     }
-    if (fd >= 0) write_all(fd, out);
+    flush();
   }
 
   void run() {
     ::pthread_setname_np(::pthread_self(), "log-writer");
-    std::vector<std::string> batch;
+    std::vector<QueuedLine> batch;
     std::unique_lock lock(mutex);
     for (;;) {
       if (queue.empty()) {
@@ -108,9 +127,10 @@ struct LogWriter::State {
   }
 };
 
-LogWriter::LogWriter(fs::path folder, WallClock clock) : state_(std::make_shared<State>()) {
+LogWriter::LogWriter(fs::path folder, WallClock clock, ConsoleOutput console) : state_(std::make_shared<State>()) {
   state_->folder = std::move(folder);
   state_->clock = std::move(clock);
+  state_->console = console;
   state_->open_day(state_->clock());
   thread_ = std::thread([state = state_] { state->run(); });
 }
@@ -120,12 +140,12 @@ LogWriter::~LogWriter() {
   if (thread_.joinable()) thread_.detach();
 }
 
-bool LogWriter::try_push(std::string line) {
+bool LogWriter::try_push(std::string line, log::Level level) {
   bool wake = false;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stopping || state_->queue.size() >= kCapacity) return false;
-    state_->queue.push_back(std::move(line));
+    state_->queue.push_back({std::move(line), level});
     ++state_->accepted;
     wake = state_->parked;
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The daily log file behind its writer thread. Callers hand over finished lines and never wait:
-// when the queue is full the new line is dropped. The writer reads the clock before every line and
-// switches to the next day's file at the first write at or after UTC midnight.
+// The log writer thread with its queue: it writes each line to the console and to the daily file.
+// Callers hand over finished lines and never wait, on the queue or on a slow console: when the
+// queue is full the new line is dropped. The writer reads the clock before every line and switches
+// to the next day's file at the first write at or after UTC midnight.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -9,22 +10,29 @@
 #include <string>
 #include <thread>
 
+#include "app/log.hpp"
 #include "app/wall_clock.hpp"
 
 namespace tandrel::app {
+
+struct ConsoleOutput {
+  int fd = -1;  // none
+  bool colour = false;
+};
 
 class LogWriter {
  public:
   static constexpr std::size_t kCapacity = 128'000;
 
   // Opens today's file in `folder` (creating both when missing) and starts the writer thread.
-  LogWriter(std::filesystem::path folder, WallClock clock);
+  LogWriter(std::filesystem::path folder, WallClock clock, ConsoleOutput console = {});
   ~LogWriter();
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
 
   // False when the line was dropped: the queue is full or the writer has been stopped.
-  bool try_push(std::string line);
+  // `level` picks the line's console colour.
+  bool try_push(std::string line, log::Level level = log::Level::Info);
 
   // Waits at most `max` until every line accepted so far is in the file.
   bool drain(std::chrono::milliseconds max);

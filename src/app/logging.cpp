@@ -31,13 +31,12 @@ Logging install_logging(LoggingOptions options) {
   fs::create_directories(folder, ec);
 
   prune_logs(folder, options.clock());
-  auto writer = std::make_shared<LogWriter>(folder, options.clock);
-
   // Read once: changing the environment later has no effect.
+  ConsoleOutput console{options.console_fd, console_colour_enabled(std::getenv("NO_COLOR"))};
+  auto writer = std::make_shared<LogWriter>(folder, options.clock, console);
+
   auto filter = LogFilter::from_variable(std::getenv(kLogFilterVariable));
-  bool colour = console_colour_enabled(std::getenv("NO_COLOR"));
-  log::install_sink(
-      std::make_unique<LogOutputs>(std::move(filter), options.console_fd, colour, writer, options.clock));
+  log::install_sink(std::make_unique<LogOutputs>(std::move(filter), writer, options.clock));
 
   write_banner(folder);
   return Logging(std::move(folder), std::move(writer));

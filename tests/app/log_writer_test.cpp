@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "app/log_writer.hpp"
 #include "app/support/log_test_support.hpp"
@@ -95,5 +98,36 @@ TEST(LogWriter, StoppedWriterRefusesLinesAndStopGivesUpOnAStuckWriter) {
   clock.release();
   EXPECT_TRUE(writer.stop(5s));
   EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), "stuck\n");
+  fs::remove_all(dir);
+}
+
+TEST(LogWriter, ConsoleThatStopsReadingNeverBlocksTheCaller) {
+  auto dir = tandrel::test::fresh_test_dir("writer-console");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
+  LogWriter writer(dir, clock.clock(), {pipe_fds[1], false});
+
+  // Nobody reads the console: the writer stalls on it once the pipe is full, the queue fills behind
+  // it, and lines are dropped instead of holding up the caller.
+  std::size_t accepted = 0;
+  bool refused = false;
+  for (std::size_t i = 0; i < 3 * LogWriter::kCapacity && !refused; ++i) {
+    if (writer.try_push("console line\n")) ++accepted;
+    else refused = true;
+  }
+  EXPECT_TRUE(refused);
+
+  std::string console;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) console.append(buffer, n);
+  });
+  EXPECT_TRUE(writer.stop(30s));
+  ::close(pipe_fds[1]);
+  reader.join();
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n')), accepted);
+  EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), console);
   fs::remove_all(dir);
 }
