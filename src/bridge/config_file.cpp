@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -93,6 +95,14 @@ void remember_unusable(const fs::path& path, int read_error) {
 // Keys the file lacks take their default; nested values are taken as they stand.
 void fill_absent_keys(nlohmann::json& document) {
   if (!document.is_object()) return;
+  static const std::vector<std::string> keys = [] {
+    const auto defaults = AppConfig{}.to_json_value();
+    std::vector<std::string> names;
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) names.push_back(it.key());
+    return names;
+  }();
+  // A file written by us has every key; the default record is built only when one is missing.
+  if (std::all_of(keys.begin(), keys.end(), [&](const std::string& key) { return document.contains(key); })) return;
   const auto defaults = AppConfig{}.to_json_value();
   for (auto it = defaults.begin(); it != defaults.end(); ++it) {
     if (!document.contains(it.key())) document[it.key()] = nlohmann::json(it.value());
