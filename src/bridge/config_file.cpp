@@ -138,16 +138,14 @@ std::expected<void, std::string> keep_unusable_file(const fs::path& path, const 
   const std::string base = fmt::format("{}.invalid-{}", path.filename().string(), utc_stamp());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path copy = path.parent_path() / (attempt == 0 ? base : fmt::format("{}-{}", base, attempt));
-    if (::link(target.c_str(), copy.c_str()) == 0) {
+    const auto kept = [&] {
       LOG_WARN(kTarget, "Kept the unusable config file as {}", quoted_path(copy));
-      return {};
-    }
+      return std::expected<void, std::string>{};
+    };
+    if (::link(target.c_str(), copy.c_str()) == 0) return kept();
     if (errno == EEXIST) continue;
     std::error_code ec;
-    if (fs::copy_file(target, copy, fs::copy_options::none, ec)) {
-      LOG_WARN(kTarget, "Kept the unusable config file as {}", quoted_path(copy));
-      return {};
-    }
+    if (fs::copy_file(target, copy, fs::copy_options::none, ec)) return kept();
     if (ec == std::errc::file_exists) continue;
     return std::unexpected(fmt::format("cannot keep the unusable {} as {}: {}", quoted_path(path), quoted_path(copy),
                                        ec.message()));
