@@ -78,6 +78,66 @@ TEST(ConfigJson, PrettyFormOfTheDefaultsHasTheFileLayout) {
   EXPECT_EQ(keys, kKeyOrder);
 }
 
+TEST(ConfigJson, PrettyFormOfASmallRecordMatchesLineForLine) {
+  AppConfig config;
+  config.zones = {{"Z", 0.5}};
+  config.gears = {1.0};
+  config.drivetrain_chainrings = {34};
+  config.drivetrain_cassette = {};
+  config.drivetrain_profiles = {{"road", {{34}, {}}}};
+  config.profiles = {{"P", {{"00000001", "none"}}}, {"Q", {}}};
+  config.trainer_address = "AA";
+  const char* expected =
+      "{\n"
+      "  \"ftp\": 200,\n"
+      "  \"min_watts\": 100,\n"
+      "  \"max_watts\": 600,\n"
+      "  \"fine_step\": 5,\n"
+      "  \"fine_step_max\": 30,\n"
+      "  \"fine_acceleration_window_ms\": 400,\n"
+      "  \"ramp_rate_watts_per_sec\": 15,\n"
+      "  \"zones\": [\n"
+      "    {\n"
+      "      \"name\": \"Z\",\n"
+      "      \"max_pct\": 0.5\n"
+      "    }\n"
+      "  ],\n"
+      "  \"gears\": [\n"
+      "    1.0\n"
+      "  ],\n"
+      "  \"overlay_opacity\": 82,\n"
+      "  \"drivetrain_chainrings\": [\n"
+      "    34\n"
+      "  ],\n"
+      "  \"drivetrain_cassette\": [],\n"
+      "  \"drivetrain_profiles\": {\n"
+      "    \"road\": {\n"
+      "      \"chainrings\": [\n"
+      "        34\n"
+      "      ],\n"
+      "      \"cassette\": []\n"
+      "    }\n"
+      "  },\n"
+      "  \"active_drivetrain_profile\": null,\n"
+      "  \"active_profile\": \"Default\",\n"
+      "  \"profiles\": {\n"
+      "    \"P\": {\n"
+      "      \"00000001\": \"none\"\n"
+      "    },\n"
+      "    \"Q\": {}\n"
+      "  },\n"
+      "  \"trainer_address\": \"AA\",\n"
+      "  \"trainer_name\": null,\n"
+      "  \"trainer_protocol\": \"ftms\",\n"
+      "  \"gear_mode\": \"sim\",\n"
+      "  \"cycling_app\": \"Zwift\",\n"
+      "  \"app_mode\": \"standalone\",\n"
+      "  \"zone_palette\": \"default\",\n"
+      "  \"rider_weight_kg\": 75.0\n"
+      "}";
+  EXPECT_EQ(config.to_pretty_json().value(), expected);
+}
+
 TEST(ConfigJson, CompactFormIsThePrettyFormWithoutWhitespace) {
   const AppConfig config;
   const std::string compact = config.to_ipc_json().value();
