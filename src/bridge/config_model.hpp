@@ -81,10 +81,11 @@ struct AppConfig {
 
   // The record as a JSON object value, members in the fixed key order.
   nlohmann::ordered_json to_json_value() const;
-  // Compact text, the result body of the configuration commands.
-  std::string to_ipc_json() const;
-  // Indented text, the content of config.json (two spaces, no final newline).
-  std::string to_pretty_json() const;
+  // Compact text, the result body of the configuration commands. Fails only when a text member
+  // holds malformed UTF-8 (our readers never produce one); the error is the encoder's text.
+  std::expected<std::string, std::string> to_ipc_json() const;
+  // Indented text, the content of config.json (two spaces, no final newline); fails as above.
+  std::expected<std::string, std::string> to_pretty_json() const;
 
   // Decodes a parsed JSON value (an object or the 24-element array form); the error is the text
   // of the first failure. Absent keys take their defaults, keys of no member are ignored.

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 namespace tandrel::bridge {
 
 // Button code -> action id. Keys and values are free texts; nothing checks them against the
@@ -20,5 +22,9 @@ inline constexpr std::array<std::string_view, 4> kPresetProfileNames = {"Default
 
 // A new set holding the four built-in profiles, each binding all twenty inputs.
 ProfileSet build_builtin_profiles();
+
+// JSON form of a profile set: profile name -> {button code -> action id}. Readers must find members
+// by name; we write them in ascending key order.
+nlohmann::ordered_json profile_set_json(const ProfileSet& profiles);
 
 }  // namespace tandrel::bridge
