@@ -3,7 +3,13 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "app/log_sink.hpp"
 
 #include "bridge/gear_table.hpp"
 #include "bridge/gearbox.hpp"
@@ -432,6 +438,96 @@ TEST(GearboxStateJson, ListsNineKeysInOrderWithRatioAsShortestFloat) {
   const GearboxState shifted = gearbox.shift(+11, kT0);
   EXPECT_EQ(Json(shifted)["gear_ratio"].dump(), "2.4");
   EXPECT_EQ(Json(shifted)["gear_display"], 12);
+}
+
+// Keeps every record that reaches the process's log sink. Installed once: a sink stays for the
+// rest of the process.
+class CapturedLog final : public tandrel::log::Sink {
+ public:
+  struct Record {
+    tandrel::log::Level level;
+    std::string target;
+    std::string text;
+    bool operator==(const Record&) const = default;
+  };
+
+  static CapturedLog& installed() {
+    static CapturedLog* sink = [] {
+      auto owned = std::make_unique<CapturedLog>();
+      auto* raw = owned.get();
+      tandrel::log::install_sink(std::move(owned));
+      return raw;
+    }();
+    return *sink;
+  }
+
+  std::vector<Record> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(records_, {});
+  }
+
+  tandrel::log::Level max_level() const override { return tandrel::log::Level::Trace; }
+  bool enabled(tandrel::log::Level, std::string_view) const override { return true; }
+  void write(tandrel::log::Level level, std::string_view target, fmt::string_view format,
+             fmt::format_args args) const override {
+    std::lock_guard lock(mutex_);
+    records_.push_back({level, std::string(target), fmt::vformat(format, args)});
+  }
+  void flush(std::chrono::milliseconds) const override {}
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<Record> records_;
+};
+
+TEST(GearboxLog, EachOperationWritesItsLineUnderTheGearboxTarget) {
+  using Level = tandrel::log::Level;
+  using Record = CapturedLog::Record;
+  constexpr const char* kTarget = "tandrel_app_lib::bridge::gearbox";
+  struct Case {
+    const char* what;
+    void (*operation)(Gearbox&);
+    std::vector<Record> records;
+  };
+  const Case cases[] = {
+      {"fine step up", [](Gearbox& g) { g.fine_adjust(+1, kT0); },
+       {{Level::Info, kTarget, "Fine +5W (step=5) → 105W"}}},
+      {"fine step at the floor logs the step asked for", [](Gearbox& g) { g.fine_adjust(-1, kT0); },
+       {{Level::Info, kTarget, "Fine -5W (step=5) → 100W"}}},
+      {"fine step of zero", [](Gearbox& g) { g.fine_adjust(0, kT0); },
+       {{Level::Info, kTarget, "Fine +0W (step=5) → 100W"}}},
+      {"quick fine steps",
+       [](Gearbox& g) {
+         g.fine_adjust(+1, kT0);
+         g.fine_adjust(-1, kT0 + 100ms);
+       },
+       {{Level::Info, kTarget, "Fine +5W (step=5) → 105W"},
+        {Level::Info, kTarget, "Fine -10W (step=10) → 100W"}}},
+      {"shift", [](Gearbox& g) { g.shift(+1, kT0); },
+       {{Level::Info, kTarget, "Gear jump → 2/10 Threshold (200W)"}}},
+      {"ramp start and stop",
+       [](Gearbox& g) {
+         g.start_ramp(-1);
+         g.ramp_tick(1.0);
+         g.ramp_stop();
+       },
+       {{Level::Debug, kTarget, "Ramp start (dir=-1)"}, {Level::Debug, kTarget, "Ramp stop at 100W"}}},
+      {"ramp start up", [](Gearbox& g) { g.start_ramp(+1); }, {{Level::Debug, kTarget, "Ramp start (dir=+1)"}}},
+      {"stop without a ramp, tick, snapshot",
+       [](Gearbox& g) {
+         g.ramp_stop();
+         g.ramp_tick(1.0);
+         g.snapshot();
+       },
+       {}},
+  };
+  CapturedLog& log = CapturedLog::installed();
+  for (const auto& c : cases) {
+    Gearbox gearbox = Gearbox::from_config(linear_config());
+    log.take();
+    c.operation(gearbox);
+    EXPECT_EQ(log.take(), c.records) << c.what;
+  }
 }
 
 }  // namespace
