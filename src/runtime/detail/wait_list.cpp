@@ -105,7 +105,7 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
     std::move_only_function<void(std::error_code)> dropped;
     {
       std::lock_guard lock(*mutex);
-      if (state == State::Parked) list->unlink(*this);
+      if (state == State::Parked && list) list->unlink(*this);
       state = State::Finished;
       dropped = std::move(handler);
       holds_handler.store(false, std::memory_order_release);
@@ -129,7 +129,7 @@ struct CancelHandler {
     std::lock_guard lock(*parked->mutex);
     switch (parked->state) {
       case Waiter::State::Parked:
-        parked->list->unlink(*parked);
+        if (parked->list) parked->list->unlink(*parked);
         parked->state = Waiter::State::Cancelled;
         parked->post_completion();
         if (parked->on_withdraw) parked->on_withdraw();
