@@ -24,7 +24,6 @@
 namespace tandrel::runtime::detail {
 
 class Waiter;
-class WaiterRegistry;
 using WaiterPtr = std::shared_ptr<Waiter>;
 
 // Parked operations in wake order. Every member is called under the owning primitive's mutex.
@@ -59,6 +58,9 @@ struct Parking {
   std::function<bool()> ready;
   // Called under `mutex` when the operation is cancelled after it was woken.
   std::function<void()> on_abandon;
+  // Called under `mutex` when the operation is cancelled while still parked, after it left `list`
+  // (its place may have held back those behind it).
+  std::function<void()> on_withdraw;
   std::int64_t key = 0;
   bool ordered_by_key = false;  // insert after every waiter with a key not greater than `key`
   std::condition_variable* parked = nullptr;  // notified (under `mutex`) once parked
