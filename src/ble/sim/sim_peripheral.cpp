@@ -73,7 +73,7 @@ std::vector<Characteristic> SimPeripheral::characteristics() const {
 
 runtime::Task<CentralResult<>> SimPeripheral::subscribe(Characteristic characteristic) {
   const std::lock_guard lock(mutex_);
-  if (auto error = faults_.on_call(PeripheralOp::Subscribe)) co_return std::unexpected(*error);
+  if (auto error = faults_.on_call(PeripheralOp::Subscribe, characteristic.uuid)) co_return std::unexpected(*error);
   if (!connected_) co_return std::unexpected(std::string(kNotConnected));
   const auto it = std::find_if(gatt_.begin(), gatt_.end(), [&](const auto& c) { return c.uuid == characteristic.uuid; });
   if (it == gatt_.end()) co_return std::unexpected("No such characteristic: " + characteristic.uuid.to_string());
@@ -96,7 +96,7 @@ runtime::Task<CentralResult<>> SimPeripheral::write(Characteristic characteristi
                                                     WriteType type) {
   {
     const std::lock_guard lock(mutex_);
-    if (auto error = faults_.on_call(PeripheralOp::Write)) co_return std::unexpected(*error);
+    if (auto error = faults_.on_call(PeripheralOp::Write, characteristic.uuid)) co_return std::unexpected(*error);
     if (!connected_) co_return std::unexpected(std::string(kNotConnected));
     const auto it = std::find_if(gatt_.begin(), gatt_.end(), [&](const auto& c) { return c.uuid == characteristic.uuid; });
     if (it == gatt_.end() || !it->writable) {
@@ -115,14 +115,14 @@ runtime::Task<CentralResult<>> SimPeripheral::request_throughput_connection_para
   co_return ok();
 }
 
-void SimPeripheral::fail_next(PeripheralOp op, std::string text, unsigned times) {
+void SimPeripheral::fail_next(PeripheralOp op, std::string text, unsigned times, std::optional<Uuid> on) {
   const std::lock_guard lock(mutex_);
-  faults_.fail_next(op, std::move(text), times);
+  faults_.fail_next(op, std::move(text), times, on);
 }
 
-void SimPeripheral::fail_always(PeripheralOp op, std::string text) {
+void SimPeripheral::fail_always(PeripheralOp op, std::string text, std::optional<Uuid> on) {
   const std::lock_guard lock(mutex_);
-  faults_.fail_always(op, std::move(text));
+  faults_.fail_always(op, std::move(text), on);
 }
 
 void SimPeripheral::clear_faults() {

@@ -73,8 +73,9 @@ class SimPeripheral : public Peripheral, public std::enable_shared_from_this<Sim
   runtime::Task<CentralResult<>> request_throughput_connection_parameters() override;
 
   // Failure injection.
-  void fail_next(PeripheralOp op, std::string text, unsigned times = 1);
-  void fail_always(PeripheralOp op, std::string text);
+  // `on` limits the failure to calls on one characteristic (subscribe, write).
+  void fail_next(PeripheralOp op, std::string text, unsigned times = 1, std::optional<Uuid> on = std::nullopt);
+  void fail_always(PeripheralOp op, std::string text, std::optional<Uuid> on = std::nullopt);
   void clear_faults();
   // A silent device keeps its link but notifies nothing.
   void set_silent(bool silent);
