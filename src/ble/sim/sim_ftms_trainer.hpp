@@ -23,8 +23,8 @@ struct SimFtmsOptions {
   // Answers control-point writes with response indications (a compliant trainer does).
   bool responds = true;
   // Notifies Indoor Bike Data at this period while connected, on this executor.
-  std::optional<runtime::Clock::duration> telemetry_period;
-  std::optional<asio::any_io_executor> executor;
+  std::optional<runtime::Clock::duration> telemetry_period{};
+  std::optional<asio::any_io_executor> executor{};
 };
 
 // The simulation parameters as the trainer received them, in wire units.

@@ -96,13 +96,14 @@ runtime::Task<CentralResult<>> SimPeripheral::write(Characteristic characteristi
                                                     WriteType type) {
   {
     const std::lock_guard lock(mutex_);
+    writes_.push_back(SimWrite{clock_->now(), characteristic.uuid, value, type, false});
     if (auto error = faults_.on_call(PeripheralOp::Write, characteristic.uuid)) co_return std::unexpected(*error);
     if (!connected_) co_return std::unexpected(std::string(kNotConnected));
     const auto it = std::find_if(gatt_.begin(), gatt_.end(), [&](const auto& c) { return c.uuid == characteristic.uuid; });
     if (it == gatt_.end() || !it->writable) {
       co_return std::unexpected("Characteristic not writable: " + characteristic.uuid.to_string());
     }
-    writes_.push_back(SimWrite{clock_->now(), characteristic.uuid, value, type});
+    writes_.back().delivered = true;
   }
   if (auto rejected = on_write(characteristic.uuid, value, type)) co_return std::unexpected(*rejected);
   co_return ok();

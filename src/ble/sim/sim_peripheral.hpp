@@ -38,12 +38,13 @@ struct SimCharacteristic {
   bool writable = false;
 };
 
-// One write as the device received it.
+// One write attempt; an injected failure or a refused write did not reach the device.
 struct SimWrite {
   runtime::Clock::time_point at;
   Uuid characteristic;
   std::vector<std::uint8_t> value;
   WriteType type;
+  bool delivered = true;
 };
 
 // How a link goes down: with or without the adapter's disconnect event, and with or without

@@ -19,8 +19,8 @@ struct SimZwiftOptions {
   // Leaves one characteristic out, as a trainer with other firmware might.
   bool sync_tx = true;
   // Notifies riding data at this period once the handshake is done, on this executor.
-  std::optional<runtime::Clock::duration> telemetry_period;
-  std::optional<asio::any_io_executor> executor;
+  std::optional<runtime::Clock::duration> telemetry_period{};
+  std::optional<asio::any_io_executor> executor{};
 };
 
 // The fields of the last command messages, as the trainer decoded them.
