@@ -6,19 +6,6 @@ namespace {
 constexpr std::size_t kMaxVarintBytes = 10;
 }
 
-void append_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void append_varint_field(std::vector<std::uint8_t>& out, std::uint32_t field, std::uint64_t value) {
-  append_varint(out, (static_cast<std::uint64_t>(field) << 3) | kWireVarint);
-  append_varint(out, value);
-}
-
 std::vector<std::uint8_t> write_varint_field(std::uint32_t field, std::uint64_t value) {
   std::vector<std::uint8_t> out;
   append_varint_field(out, field, value);

@@ -20,12 +20,12 @@ constexpr float kMaxSpeedKmh = 200.0F;
 
 std::vector<std::uint8_t> command_prefix() {
   std::vector<std::uint8_t> out(kZwiftCommandPrefix.begin(), kZwiftCommandPrefix.end());
-  out.reserve(32);
+  out.reserve(40);
   return out;
 }
 
-std::vector<std::uint8_t> rider_and_gear_message(std::optional<std::uint32_t> gear_ratio, float rider_weight_kg) {
-  std::vector<std::uint8_t> msg;
+SmallMessage rider_and_gear_message(std::optional<std::uint32_t> gear_ratio, float rider_weight_kg) {
+  SmallMessage msg;
   append_varint_field(msg, 1, saturating_cast<std::uint64_t>(rider_weight_kg * 100.0F));
   if (gear_ratio) append_varint_field(msg, 2, *gear_ratio);
   append_varint_field(msg, 3, kZwiftGearMessageConstant);
@@ -43,20 +43,20 @@ std::vector<std::uint8_t> encode_target_power(std::uint16_t watts) {
 std::vector<std::uint8_t> encode_trainer_command(float wind_speed, float grade, float crr, float cw,
                                                  std::optional<std::uint32_t> gear_ratio,
                                                  float rider_weight_kg) {
-  std::vector<std::uint8_t> sim;
+  SmallMessage sim;
   append_varint_field(sim, 1, zigzag_encode(saturating_cast<std::int32_t>(wind_speed * 1000.0F)));
   append_varint_field(sim, 2, zigzag_encode(saturating_cast<std::int32_t>(grade * 100.0F)));
   append_varint_field(sim, 3, saturating_cast<std::uint64_t>(crr * 10000.0F));
   append_varint_field(sim, 4, saturating_cast<std::uint64_t>(cw * 100.0F));
   auto out = command_prefix();
-  append_field(out, kFieldSimulation, kWireLengthDelimited, sim);
-  append_field(out, kFieldRiderAndGear, kWireLengthDelimited, rider_and_gear_message(gear_ratio, rider_weight_kg));
+  append_field(out, kFieldSimulation, kWireLengthDelimited, sim.bytes());
+  append_field(out, kFieldRiderAndGear, kWireLengthDelimited, rider_and_gear_message(gear_ratio, rider_weight_kg).bytes());
   return out;
 }
 
 std::vector<std::uint8_t> encode_gear_ratio(std::uint32_t gear_ratio, float rider_weight_kg) {
   auto out = command_prefix();
-  append_field(out, kFieldRiderAndGear, kWireLengthDelimited, rider_and_gear_message(gear_ratio, rider_weight_kg));
+  append_field(out, kFieldRiderAndGear, kWireLengthDelimited, rider_and_gear_message(gear_ratio, rider_weight_kg).bytes());
   return out;
 }
 
