@@ -4,7 +4,10 @@
 
 #include "ble/gatt_uuids.hpp"
 #include "ble/indoor_bike_data.hpp"
+#include "ble/adapter.hpp"
 #include "ble/sim/sim_adapter.hpp"
+#include "ble/sim/sim_world.hpp"
+#include "ble/trainer.hpp"
 #include "ble/support/bytes.hpp"
 #include "ble/support/driven.hpp"
 #include "ble/support/world.hpp"
@@ -209,6 +212,33 @@ TEST_F(SimulatorTest, ZwiftTrainerSendsRidingDataOnlyAfterTheHandshake) {
 
   driven.run(trainer->write(sync_rx, hex("00 04 32"), WriteType::WithoutResponse));
   EXPECT_EQ(trainer->malformed_writes(), 1U);
+}
+
+TEST_F(SimulatorTest, DemoWorldServesAScanAndATrainerConnectionWithTelemetry) {
+  auto world = sim::make_sim_world(driven.clock, driven.context.get_executor());
+  AdapterSlot slot;
+  const auto found = driven.run(init_adapter(slot, [&] { return world.manager; }));
+  ASSERT_TRUE(found.has_value());
+  const auto& a = *found;
+  EXPECT_EQ(driven.run(a->peripherals())->size(), 2U);
+  driven.run(a->start_scan());
+  driven.advance(2000ms);
+  EXPECT_EQ(driven.run(a->peripherals())->size(), 3U);
+  driven.run(a->stop_scan());
+
+  auto trainer = driven.run(connect_trainer_ble(world.ftms_trainer, "ftms", 75.0F, driven.clock));
+  ASSERT_TRUE(trainer.has_value());
+  auto stream = driven.run(trainer->peripheral()->notifications());
+  ASSERT_TRUE(stream.has_value());
+  driven.start(world.ftms_trainer->play_cadence({{500ms, 60}}));
+  driven.advance(1000ms);
+  std::vector<TelemetrySample> samples;
+  for (const auto& n : drain(*stream)) {
+    if (n.uuid == kIndoorBikeDataUuid) samples.push_back(*parse_indoor_bike_data(n.value));
+  }
+  ASSERT_EQ(samples.size(), 4U);
+  EXPECT_EQ(samples.front().cadence_rpm, 85);
+  EXPECT_EQ(samples.back().cadence_rpm, 60);
 }
 
 }  // namespace

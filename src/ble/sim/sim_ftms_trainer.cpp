@@ -59,6 +59,13 @@ void SimFtmsTrainer::set_heart_rate(std::optional<std::uint8_t> bpm) {
   heart_rate_ = bpm;
 }
 
+runtime::Task<void> SimFtmsTrainer::play_cadence(std::vector<CadenceStep> script) {
+  for (const auto& step : script) {
+    co_await clock_->sleep(step.after);
+    set_cadence(step.rpm);
+  }
+}
+
 void SimFtmsTrainer::set_rider_power(std::uint16_t watts) {
   const std::lock_guard lock(state_mutex_);
   rider_power_ = watts;

@@ -42,6 +42,12 @@ class SimFtmsTrainer : public SimPeripheral {
 
   // The rider.
   void set_cadence(std::uint16_t rpm);
+  struct CadenceStep {
+    runtime::Clock::duration after;  // since the previous step
+    std::uint16_t rpm;
+  };
+  // The rider's cadence over time, on the clock.
+  runtime::Task<void> play_cadence(std::vector<CadenceStep> script);
   void set_heart_rate(std::optional<std::uint8_t> bpm);
   // The power the rider makes outside ERG mode.
   void set_rider_power(std::uint16_t watts);

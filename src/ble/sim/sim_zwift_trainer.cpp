@@ -70,6 +70,13 @@ void SimZwiftTrainer::set_cadence(std::uint16_t rpm) {
   cadence_ = rpm;
 }
 
+runtime::Task<void> SimZwiftTrainer::play_cadence(std::vector<CadenceStep> script) {
+  for (const auto& step : script) {
+    co_await clock_->sleep(step.after);
+    set_cadence(step.rpm);
+  }
+}
+
 void SimZwiftTrainer::set_rider_power(std::uint16_t watts) {
   const std::lock_guard lock(state_mutex_);
   rider_power_ = watts;

@@ -37,6 +37,12 @@ class SimZwiftTrainer : public SimPeripheral {
   SimZwiftTrainer(PeripheralId id, SimZwiftOptions options, std::shared_ptr<runtime::Clock> clock);
 
   void set_cadence(std::uint16_t rpm);
+  struct CadenceStep {
+    runtime::Clock::duration after;  // since the previous step
+    std::uint16_t rpm;
+  };
+  // The rider's cadence over time, on the clock.
+  runtime::Task<void> play_cadence(std::vector<CadenceStep> script);
   void set_rider_power(std::uint16_t watts);
 
   bool handshake_done() const;
