@@ -5,6 +5,7 @@
 #include "ble/adapter.hpp"
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/support/driven.hpp"
+#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
 
 namespace tandrel::ble {
@@ -16,7 +17,12 @@ using sim::SimAdapter;
 using sim::SimManager;
 using testing::Driven;
 
+using log::Level;
+constexpr auto kBle = "tandrel_app_lib::ble";
+constexpr auto kAdapter = "tandrel_app_lib::ble::adapter";
+
 struct AdapterFixture : ::testing::Test {
+  testing::LogCapture& logs = testing::LogCapture::fresh();
   Driven driven;
   std::shared_ptr<SimAdapter> first = std::make_shared<SimAdapter>("hci0 (usb)", driven.clock);
   std::shared_ptr<SimAdapter> second = std::make_shared<SimAdapter>("hci1 (uart)", driven.clock);
@@ -49,6 +55,7 @@ TEST_F(AdapterFixture, ConcurrentCallersAskThePlatformOnceAndShareTheAdapter) {
   EXPECT_EQ(a, first);  // the first of two adapters
   EXPECT_EQ(manager->adapter_queries(), 1U);
   EXPECT_EQ(created, 1);
+  EXPECT_EQ(logs.messages(Level::Info, kAdapter), std::vector<std::string>{R"x(BLE adapter initialized: Ok("hci0 (usb)"))x"});
 
   // Later calls only clone the cached handle.
   const auto again = driven.run(init_adapter(slot, factory));
@@ -84,6 +91,7 @@ TEST_F(AdapterFixture, AdapterWhoseInformationCannotBeReadIsCachedAllTheSame) {
   const auto r = driven.run(init_adapter(slot, factory_of(manager)));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, first);
+  EXPECT_EQ(logs.messages(Level::Info, kAdapter), std::vector<std::string>{"BLE adapter initialized: Err(no info)"});
 }
 
 struct StaleCase {
@@ -107,8 +115,10 @@ TEST_F(AdapterFixture, ClearStaleConnectionDisconnectsOnlyAConnectedPeripheral) 
     if (c.connected) driven.run(p->connect());
     if (c.query_fails) p->fail_next(PeripheralOp::IsConnected, "query failed");
     if (c.disconnect_fails) p->fail_next(PeripheralOp::Disconnect, "busy");
+    logs.clear();
     const auto before = driven.clock->now();
     driven.run(clear_stale_connection(*p, *driven.clock));
+    EXPECT_EQ(logs.messages(Level::Info, kBle).size(), c.disconnects) << c.name;
     EXPECT_EQ(p->calls(PeripheralOp::Disconnect), c.disconnects) << c.name;
     EXPECT_EQ(driven.elapsed_since(before), c.pause) << c.name;
   }
@@ -127,8 +137,14 @@ TEST_F(AdapterFixture, SubscribeWithRetryTriesThreeTimesOneSecondApart) {
     driven.run(p->connect());
     for (unsigned i = 1; i <= c.failures; ++i) p->fail_next(PeripheralOp::Subscribe, fmt::format("error {}", i));
     const Characteristic ibd{Uuid::from_short(0x2AD2), Uuid::from_short(0x1826)};
+    logs.clear();
     const auto before = driven.clock->now();
     const auto r = driven.run(subscribe_with_retry(*p, ibd, 3, *driven.clock));
+    std::vector<std::string> warnings;
+    for (unsigned i = 1; i <= std::min(c.failures, 2U); ++i) {
+      warnings.push_back(fmt::format("Subscribe attempt {}/3 failed: error {}, retrying...", i, i));
+    }
+    EXPECT_EQ(logs.messages(Level::Warn, kBle), warnings) << c.failures;
     EXPECT_EQ(r.has_value(), c.succeeds) << c.failures;
     EXPECT_EQ(p->calls(PeripheralOp::Subscribe), std::min(c.failures + 1, 3U)) << c.failures;
     EXPECT_EQ(driven.elapsed_since(before), c.pauses) << c.failures;

@@ -5,6 +5,7 @@
 #include "ble/gatt_uuids.hpp"
 #include "ble/support/bytes.hpp"
 #include "ble/support/driven.hpp"
+#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
 #include "ble/trainer.hpp"
 
@@ -17,7 +18,12 @@ using sim::SimFtmsOptions;
 using testing::Driven;
 using testing::to_hex;
 
+using log::Level;
+constexpr auto kFtms = "tandrel_app_lib::ble::ftms_trainer";
+constexpr auto kTrainer = "tandrel_app_lib::ble::trainer";
+
 struct FtmsTrainerTest : ::testing::Test {
+  testing::LogCapture& logs = testing::LogCapture::fresh();
   Driven driven;
 
   std::expected<Trainer, BleError> connect(const std::shared_ptr<sim::SimFtmsTrainer>& p, std::string protocol = "ftms") {
@@ -45,6 +51,10 @@ TEST_F(FtmsTrainerTest, ConnectSubscribesAcquiresControlAndAsksForThroughput) {
   EXPECT_EQ(p->writes().front().type, WriteType::WithResponse);
   EXPECT_EQ(p->calls(PeripheralOp::ConnectionParameters), 1U);
   EXPECT_EQ(trainer->last_target_power(), std::nullopt);
+  EXPECT_EQ(logs.messages(Level::Info, kFtms),
+            (std::vector<std::string>{"Connecting to FTMS trainer...", "FTMS trainer connected and control acquired"}));
+  EXPECT_EQ(logs.messages(Level::Info, kTrainer),
+            std::vector<std::string>{"Requested ThroughputOptimized BLE connection parameters"});
 }
 
 TEST_F(FtmsTrainerTest, OptionalPartsNeverFailAConnection) {
@@ -55,7 +65,12 @@ TEST_F(FtmsTrainerTest, OptionalPartsNeverFailAConnection) {
     auto p = testing::ftms_trainer(driven.clock, SimFtmsOptions{.machine_status = c.status, .wahoo_extension = c.wahoo});
     if (c.status_fails) p->fail_always(PeripheralOp::Subscribe, "not permitted", kFtmsStatusUuid);
     if (c.params_fail) p->fail_next(PeripheralOp::ConnectionParameters, "not supported");
+    logs.clear();
     const auto trainer = connect(p);
+    if (c.params_fail) {
+      EXPECT_EQ(logs.messages(Level::Debug, kTrainer),
+                std::vector<std::string>{"Connection parameter request not supported: not supported"});
+    }
     ASSERT_TRUE(trainer.has_value()) << c.name;
     EXPECT_EQ(trainer->ftms()->has_wahoo_extension(), c.wahoo) << c.name;
     EXPECT_TRUE(p->has_control()) << c.name;
@@ -108,6 +123,7 @@ TEST_F(FtmsTrainerTest, RequestControlIsRetriedOnceAfterHalfASecond) {
   const auto writes = p->writes();
   ASSERT_EQ(writes.size(), 2U);
   EXPECT_EQ(writes[1].at - writes[0].at, 500ms);
+  EXPECT_EQ(logs.messages(Level::Warn, kFtms), std::vector<std::string>{"First RequestControl failed: busy, retrying..."});
 
   // A trainer that answers the request with a failure result refuses control just the same.
   auto refusing = testing::ftms_trainer(driven.clock);
@@ -131,9 +147,13 @@ TEST_F(FtmsTrainerTest, CommandsReachTheTrainerAndRecordTheTargetPower) {
   auto trainer = connect(p);
   ASSERT_TRUE(trainer.has_value());
   p->clear_writes();
+  logs.clear();
 
   ASSERT_TRUE(driven.run(trainer->set_target_power(250)).has_value());
   ASSERT_TRUE(driven.run(trainer->set_simulation_params(0.0F, -1.63F, 0.004F, 0.51F)).has_value());
+  EXPECT_EQ(logs.messages(Level::Debug, kFtms),
+            (std::vector<std::string>{"FTMS set target power: 250W",
+                                      "FTMS set simulation: wind=0.0 grade=-1.6% crr=0.0040 cw=0.51"}));
   ASSERT_TRUE(driven.run(trainer->set_gear_ratio(27500)).has_value());  // nothing for FTMS
   ASSERT_TRUE(driven.run(trainer->set_wheel_circumference(2096)).has_value());
 
@@ -156,12 +176,15 @@ TEST_F(FtmsTrainerTest, WriteRetryRule) {
     ASSERT_TRUE(driven.run(trainer->set_target_power(100)).has_value());
     p->clear_writes();
     p->fail_next(PeripheralOp::Write, fmt::format("{} gone", c.name), c.failures, kFtmsControlPointUuid);
+    logs.clear();
 
     const auto r = driven.run(trainer->set_target_power(200));
     EXPECT_EQ(r.has_value(), c.succeeds) << c.name;
     const auto writes = p->writes();
     ASSERT_EQ(writes.size(), std::min(c.failures + 1, 2U)) << c.name;
     EXPECT_EQ(writes.back().at - writes.front().at, c.pause) << c.name;
+    EXPECT_EQ(logs.messages(Level::Warn, kTrainer).size(), c.failures > 0 ? 1U : 0U) << c.name;
+    if (c.failures > 0) EXPECT_EQ(logs.messages(Level::Warn, kTrainer)[0], "set_target_power failed, retrying once...");
     if (c.succeeds) {
       EXPECT_EQ(trainer->last_target_power(), 200) << c.name;
     } else {

@@ -5,6 +5,7 @@
 #include "ble/gatt_uuids.hpp"
 #include "ble/support/bytes.hpp"
 #include "ble/support/driven.hpp"
+#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
 #include "ble/trainer.hpp"
 
@@ -18,6 +19,7 @@ using testing::Driven;
 using testing::to_hex;
 
 struct ZwiftTrainerTest : ::testing::Test {
+  testing::LogCapture& logs = testing::LogCapture::fresh();
   Driven driven;
   std::shared_ptr<sim::SimZwiftTrainer> device = testing::zwift_trainer(driven.clock);
 
@@ -121,6 +123,10 @@ TEST_F(ZwiftTrainerTest, GearAndSimulationCommandsCarryEachOthersLastValues) {
   EXPECT_EQ(device->target_power(), 200);
   EXPECT_EQ(device->malformed_writes(), 0U);
   EXPECT_EQ(trainer->last_target_power(), 200);
+  EXPECT_EQ(logs.messages(log::Level::Debug, "tandrel_app_lib::ble::zwift_trainer"),
+            (std::vector<std::string>{"Zwift set gear ratio: 2.75",
+                                      "Zwift set simulation: wind=0.0 grade=-2.5% crr=0.0040 cw=0.51",
+                                      "Zwift set gear ratio: 3", "Zwift set target power: 200W"}));
 }
 
 TEST_F(ZwiftTrainerTest, FailedGearWriteKeepsThePreviousRatioForLaterSimulations) {
