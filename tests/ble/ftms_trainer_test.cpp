@@ -184,7 +184,9 @@ TEST_F(FtmsTrainerTest, WriteRetryRule) {
     ASSERT_EQ(writes.size(), std::min(c.failures + 1, 2U)) << c.name;
     EXPECT_EQ(writes.back().at - writes.front().at, c.pause) << c.name;
     EXPECT_EQ(logs.messages(Level::Warn, kTrainer).size(), c.failures > 0 ? 1U : 0U) << c.name;
-    if (c.failures > 0) EXPECT_EQ(logs.messages(Level::Warn, kTrainer)[0], "set_target_power failed, retrying once...");
+    if (c.failures > 0) {
+      EXPECT_EQ(logs.messages(Level::Warn, kTrainer)[0], "set_target_power failed, retrying once...");
+    }
     if (c.succeeds) {
       EXPECT_EQ(trainer->last_target_power(), 200) << c.name;
     } else {
