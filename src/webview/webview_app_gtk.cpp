@@ -89,7 +89,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+  // The explicit headers replace the engine's own, so the type goes in them as well.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
   if (response.content_security_policy) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 response.content_security_policy->c_str());

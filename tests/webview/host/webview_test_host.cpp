@@ -66,6 +66,10 @@ int main() {
                                    payload != call.args.end() ? *payload : Json(nullptr));
         call.reply(result ? Json(nullptr) : Json(result.error()));
       }).detach();
+    } else if (call.name == "report") {
+      auto line = call.args.find("line");
+      report("page " + call.window_label + " " + (line != call.args.end() && line->is_string() ? line->get<std::string>() : ""));
+      call.reply(Json(nullptr));
     } else if (call.name == "where") {
       call.reply(Json(call.window_label));
     } else {
