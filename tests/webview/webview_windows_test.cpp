@@ -215,6 +215,33 @@ TEST_F(WebviewWindows, LocalStorageSurvivesARestartOfTheProcess) {
   EXPECT_EQ(std::count(setups.begin(), setups.end(), "setup"), 2);
 }
 
+TEST_F(WebviewWindows, MovesAndResizesAreReportedToTheirOwnWindowInPhysicalPixels) {
+  const char* record =
+      "window.notes = [];"
+      "const w = window.__TANDREL__.window.getCurrent();"
+      "Promise.all([w.onMoved((e) => window.notes.push(['moved', e.payload])),"
+      "             w.onResized((e) => window.notes.push(['resized', e.payload]))])"
+      "  .then(() => arguments[arguments.length - 1](true));";
+  for (const char* route : {"/settings", "/"}) {
+    in_window(route);
+    ASSERT_TRUE(driver->execute_async(record));
+  }
+  EXPECT_EQ(call("window|show")["ok"], true);
+  EXPECT_EQ(call("window|set_position", {{"position", {{"type", "Physical"}, {"x", 120}, {"y", 90}}}})["ok"], true);
+  EXPECT_EQ(call("window|set_size", {{"size", {{"type", "Logical"}, {"width", 1000}, {"height", 700}}}})["ok"], true);
+  auto notes = driver->wait_for(
+      "const n = window.notes; return n.some((e) => e[0] === 'moved' && e[1].x === 120 && e[1].y === 90) &&"
+      " n.some((e) => e[0] === 'resized' && e[1].width === 1000 && e[1].height === 700) && n;");
+  ASSERT_TRUE(notes) << notes.error();
+  EXPECT_TRUE(notes->is_array()) << notes->dump();
+  EXPECT_EQ(call("window|outer_position"), Json({{"ok", true}, {"value", {{"x", 120}, {"y", 90}}}}));
+  EXPECT_EQ(call("window|outer_size"), Json({{"ok", true}, {"value", {{"width", 1000}, {"height", 700}}}}));
+  in_window("/settings");
+  auto others = driver->execute("return window.notes;");
+  ASSERT_TRUE(others) << others.error();
+  EXPECT_EQ(*others, Json::array());
+}
+
 TEST_F(WebviewWindows, LinksOpenOutsideOnlyForNewWindowTargetsAndNeverNavigateTheWindow) {
   in_window("/");
   EXPECT_EQ(call("window|show")["ok"], true);
@@ -253,14 +280,15 @@ TEST_F(WebviewWindows, OverlayIsTranslucentOverTheWindowBelowIt) {
   EXPECT_EQ(call("window|set_position", {{"position", {{"type", "Physical"}, {"x", 500}, {"y", 160}}}})["ok"], true);
   EXPECT_EQ(call("window|set_focus")["ok"], true);
   EXPECT_EQ(call("window|show", {{"label", "overlay"}})["ok"], true);
-  EXPECT_EQ(call("window|set_position", {{"label", "overlay"}, {"position", {{"type", "Physical"}, {"x", 800}, {"y", 500}}}})["ok"],
+  EXPECT_EQ(call("window|set_position", {{"label", "overlay"}, {"position", {{"type", "Physical"}, {"x", 350}, {"y", 500}}}})["ok"],
             true);
   auto& display = session->display();
   for (int i = 0; i < 200 && !display.window_viewable("Tandrel HUD"); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(display.window_viewable("Tandrel HUD"));
 
-  // Main's page is #d0e4f0; the HUD box is rgb(30, 30, 38) at 55 % with a clear 4 px margin.
-  const unsigned long main_colour = 0xd0e4f0;
+  // The HUD straddles settings (#24344a) and main (#d0e4f0); its box is rgb(30, 30, 38) at 55 %
+  // with a clear 4 px margin.
+  const unsigned long settings_colour = 0x24344a;
   auto settled = [&](int x, int y, auto accept) {
     std::expected<unsigned long, std::string> value;
     for (int i = 0; i < 250; ++i) {
@@ -270,14 +298,30 @@ TEST_F(WebviewWindows, OverlayIsTranslucentOverTheWindowBelowIt) {
     }
     return value;
   };
-  auto margin = settled(801, 600, [&](unsigned long v) { return v == main_colour; });
+  // Let the settings page repaint at its new size first.
+  (void)settled(300, 400, [&](unsigned long v) { return v == settings_colour; });
+  auto margin = settled(351, 600, [&](unsigned long v) { return v == settings_colour; });
   ASSERT_TRUE(margin) << margin.error();
-  EXPECT_EQ(*margin, main_colour) << std::hex << *margin;
-  auto box = settled(1000, 600, [](unsigned long v) { return ((v >> 16) & 0xff) > 0x50 && ((v >> 16) & 0xff) < 0xa0; });
+  EXPECT_EQ(*margin, settings_colour) << std::hex << *margin;
+  auto box = settled(700, 600, [](unsigned long v) { return ((v >> 16) & 0xff) > 0x50 && ((v >> 16) & 0xff) < 0xa0; });
   ASSERT_TRUE(box) << box.error();
   unsigned long red = (*box >> 16) & 0xff;
   EXPECT_GT(red, 30u + 40u) << std::hex << *box;   // not the opaque box colour
   EXPECT_LT(red, 0xd0u - 40u) << std::hex << *box;  // not the page below unchanged
+
+  auto has = [](const std::vector<std::string>& hints, const char* hint) {
+    return std::find(hints.begin(), hints.end(), hint) != hints.end();
+  };
+  auto overlay_hints = display.window_hints("Tandrel HUD");
+  ASSERT_TRUE(overlay_hints) << overlay_hints.error();
+  EXPECT_TRUE(has(*overlay_hints, "_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(has(*overlay_hints, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(has(*overlay_hints, "undecorated"));
+  auto main_hints = display.window_hints("Tandrel");
+  ASSERT_TRUE(main_hints) << main_hints.error();
+  EXPECT_TRUE(has(*main_hints, "undecorated"));
+  EXPECT_FALSE(has(*main_hints, "_NET_WM_STATE_ABOVE"));
+  EXPECT_FALSE(has(*main_hints, "_NET_WM_STATE_SKIP_TASKBAR"));
 
   const char* shots = std::getenv("TANDREL_SHOT_DIR");
   auto saved = display.screenshot((shots ? std::filesystem::path(shots) : session->dir()) / "webview-windows.png");

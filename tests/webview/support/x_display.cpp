@@ -1,6 +1,7 @@
 #include "support/x_display.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <fcntl.h>
@@ -116,6 +117,38 @@ std::expected<void, std::string> XDisplay::request_close(const std::string& titl
   XSendEvent(x.get(), window, False, NoEventMask, &event);
   XSync(x.get(), False);
   return {};
+}
+
+std::expected<std::vector<std::string>, std::string> XDisplay::window_hints(const std::string& title) const {
+  DisplayPtr x(XOpenDisplay(name_.c_str()));
+  if (!x) return std::unexpected("Cannot open " + name_);
+  Window window = find_window(x.get(), DefaultRootWindow(x.get()), title);
+  if (window == 0) return std::unexpected("No window titled " + title);
+  std::vector<std::string> hints;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x.get(), window, XInternAtom(x.get(), "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) == Success && data != nullptr) {
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(x.get(), atoms[i]);
+      hints.emplace_back(name);
+      XFree(name);
+    }
+    XFree(data);
+  }
+  Atom motif = XInternAtom(x.get(), "_MOTIF_WM_HINTS", False);
+  data = nullptr;
+  if (XGetWindowProperty(x.get(), window, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) ==
+          Success && data != nullptr) {
+    auto* fields = reinterpret_cast<unsigned long*>(data);
+    // flags bit 1: the decorations field (the third) is set; 0 there means no frame.
+    if (count >= 3 && (fields[0] & 2) != 0 && fields[2] == 0) hints.emplace_back("undecorated");
+    XFree(data);
+  }
+  return hints;
 }
 
 std::expected<unsigned long, std::string> XDisplay::pixel(int x_, int y) const {

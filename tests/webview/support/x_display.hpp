@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/child_process.hpp"
 
@@ -22,6 +23,9 @@ class XDisplay {
   bool window_viewable(const std::string& title) const;
   // Asks the window with this title to close, as a window manager's close button does.
   std::expected<void, std::string> request_close(const std::string& title) const;
+  // The window manager hints of the window with this title: the atom names of _NET_WM_STATE
+  // ("_NET_WM_STATE_ABOVE", ...), plus "undecorated" when its Motif hints ask for no frame.
+  std::expected<std::vector<std::string>, std::string> window_hints(const std::string& title) const;
   // The colour of one screen pixel as composited: 0xRRGGBB.
   std::expected<unsigned long, std::string> pixel(int x, int y) const;
 
