@@ -242,6 +242,53 @@ TEST_F(WebviewWindows, MovesAndResizesAreReportedToTheirOwnWindowInPhysicalPixel
   EXPECT_EQ(*others, Json::array());
 }
 
+// Presses at (x, y), lets the press reach the page, then moves the pointer by (dx, dy) in steps.
+void drag(XDisplay& display, int x, int y, int dx, int dy) {
+  ASSERT_TRUE(display.pointer_move(x, y));
+  ASSERT_TRUE(display.pointer_button(true));
+  std::this_thread::sleep_for(300ms);
+  for (int step = 1; step <= 10; ++step) {
+    ASSERT_TRUE(display.pointer_move(x + dx * step / 10, y + dy * step / 10));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(display.pointer_button(false));
+}
+
+TEST_F(WebviewWindows, MainWindowMovesFromItsDragRegionAndResizesFromItsEdge) {
+  in_window("/");
+  EXPECT_EQ(call("window|show")["ok"], true);
+  EXPECT_EQ(call("window|set_position", {{"position", {{"type", "Physical"}, {"x", 100}, {"y", 100}}}})["ok"], true);
+  auto& display = session->display();
+  for (int i = 0; i < 200 && !display.window_viewable("Tandrel"); ++i) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(200ms);  // let the page lay itself out before pressing on it
+
+  // The fixture's top bar carries data-tandrel-drag-region. The move starts once the page has
+  // asked for it, so allow for a little of the pointer's way being spent before that.
+  drag(display, 400, 110, 150, 80);
+  Json position = Json::object();
+  for (int i = 0; i < 100 && position.value("y", 0) < 160; ++i) {
+    position = call("window|outer_position")["value"];
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(position.is_object());
+  EXPECT_GE(position["x"].get<int>(), 220);
+  EXPECT_LE(position["x"].get<int>(), 250);
+  EXPECT_GE(position["y"].get<int>(), 164);
+  EXPECT_LE(position["y"].get<int>(), 180);
+
+  // The right edge resizes at once, without a round trip through the page.
+  auto size = call("window|inner_size")["value"];
+  ASSERT_TRUE(size.is_object());
+  const int right = position["x"].get<int>() + size["width"].get<int>() - 2;
+  drag(display, right, position["y"].get<int>() + 400, 60, 0);
+  Json resized = Json::object();
+  for (int i = 0; i < 100 && resized.value("width", 0) != size["width"].get<int>() + 60; ++i) {
+    resized = call("window|inner_size")["value"];
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(resized, Json({{"width", size["width"].get<int>() + 60}, {"height", size["height"]}}));
+}
+
 TEST_F(WebviewWindows, LinksOpenOutsideOnlyForNewWindowTargetsAndNeverNavigateTheWindow) {
   in_window("/");
   EXPECT_EQ(call("window|show")["ok"], true);

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -149,6 +150,22 @@ std::expected<std::vector<std::string>, std::string> XDisplay::window_hints(cons
     XFree(data);
   }
   return hints;
+}
+
+std::expected<void, std::string> XDisplay::pointer_move(int x_, int y) const {
+  DisplayPtr x(XOpenDisplay(name_.c_str()));
+  if (!x) return std::unexpected("Cannot open " + name_);
+  XTestFakeMotionEvent(x.get(), 0, x_, y, CurrentTime);
+  XSync(x.get(), False);
+  return {};
+}
+
+std::expected<void, std::string> XDisplay::pointer_button(bool pressed) const {
+  DisplayPtr x(XOpenDisplay(name_.c_str()));
+  if (!x) return std::unexpected("Cannot open " + name_);
+  XTestFakeButtonEvent(x.get(), 1, pressed ? True : False, CurrentTime);
+  XSync(x.get(), False);
+  return {};
 }
 
 std::expected<unsigned long, std::string> XDisplay::pixel(int x_, int y) const {

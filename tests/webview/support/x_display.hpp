@@ -26,6 +26,9 @@ class XDisplay {
   // The window manager hints of the window with this title: the atom names of _NET_WM_STATE
   // ("_NET_WM_STATE_ABOVE", ...), plus "undecorated" when its Motif hints ask for no frame.
   std::expected<std::vector<std::string>, std::string> window_hints(const std::string& title) const;
+  // Pointer input through XTest, as a user's mouse gives it.
+  std::expected<void, std::string> pointer_move(int x, int y) const;
+  std::expected<void, std::string> pointer_button(bool pressed) const;
   // The colour of one screen pixel as composited: 0xRRGGBB.
   std::expected<unsigned long, std::string> pixel(int x, int y) const;
 
