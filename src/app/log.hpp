@@ -20,6 +20,13 @@ namespace detail {
 extern std::atomic<int> max_level;
 bool target_enabled(Level level, std::string_view target);
 void dispatch(Level level, std::string_view target, std::string message, const char* file, int line);
+// Formats straight into the line, so a passing record is formatted once.
+void vdispatch(Level level, std::string_view target, fmt::string_view format, fmt::format_args args);
+
+template <typename... Args>
+void record(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+  vdispatch(level, target, static_cast<fmt::string_view>(format), fmt::make_format_args(args...));
+}
 }  // namespace detail
 
 inline bool enabled(Level level, std::string_view target) {
@@ -29,11 +36,10 @@ inline bool enabled(Level level, std::string_view target) {
 
 }  // namespace tandrel::log
 
-#define TANDREL_LOG(level, target, ...)                                                        \
-  do {                                                                                         \
-    if (::tandrel::log::enabled((level), (target)))                                            \
-      ::tandrel::log::detail::dispatch((level), (target), ::fmt::format(__VA_ARGS__), __FILE__, \
-                                       __LINE__);                                              \
+#define TANDREL_LOG(level, target, ...)                                                \
+  do {                                                                                 \
+    if (::tandrel::log::enabled((level), (target)))                                    \
+      ::tandrel::log::detail::record((level), (target), __VA_ARGS__);                  \
   } while (0)
 
 #define LOG_ERROR(target, ...) TANDREL_LOG(::tandrel::log::Level::Error, target, __VA_ARGS__)

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/crash_hook.hpp"
+#include "app/log.hpp"
+#include "app/logging.hpp"
+#include "app/support/log_test_support.hpp"
+
+namespace fs = std::filesystem;
+using tandrel::test::read_file;
+
+namespace {
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// The crash.log layout with a given message and location; the time and trace vary.
+std::regex crash_log_pattern(const std::string& message, const std::string& location) {
+  return std::regex("^Tandrel v1\\.3\\.3 crashed at [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
+                    "(\\.[0-9]{0,8}[1-9])?Z\n\nPanic: " +
+                    message + "\nLocation: " + location + "\n\nBacktrace:\n  #0 0x[0-9a-f]{16} in ");
+}
+
+// In the child of a death test: start from the default actions, as a process without sanitizers
+// does, so the report is followed by the default action.
+void install_in_child(const fs::path& folder) {
+  for (int sig : kFatalSignals) ::signal(sig, SIG_DFL);
+  tandrel::app::install_crash_handlers({folder});
+}
+
+[[gnu::noinline]] void invalid_access() {
+  // Not null, so no sanitizer check stops it first: the kernel delivers a real SIGSEGV.
+  volatile int* bad = reinterpret_cast<volatile int*>(std::uintptr_t{16});
+  *bad = 1;
+}
+
+[[gnu::noinline]] int overflow_stack(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0) return 0;  // never: the stack ends first
+  return overflow_stack(depth + 1) + frame[0];
+}
+
+
+}  // namespace
+
+TEST(CrashHook, CaughtFaultIsLoggedAndWrittenToCrashLogAndTheProcessGoesOn) {
+  auto dir = tandrel::test::fresh_test_dir("crash-caught");
+  tandrel::test::DrivenClock clock(tandrel::test::utc(2026, 3, 27, 8, 15, 2));
+  int console = ::open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto logging = tandrel::app::install_logging({dir / "logs", clock.clock(), console});
+  tandrel::app::install_crash_handlers({dir / "logs"});
+
+  tandrel::app::crash_hook("task exploded", "src/bridge/bridge.cpp:42:7");
+  LOG_INFO("tandrel_app_lib", "still running");
+  ASSERT_TRUE(logging.drain());
+
+  auto crash = read_file(dir / "logs" / "crash.log");
+  EXPECT_TRUE(std::regex_search(crash, crash_log_pattern("task exploded", "src/bridge/bridge.cpp:42:7"))) << crash;
+  // The trace is symbolized down to this test.
+  EXPECT_NE(crash.find("crash_hook_test.cpp"), std::string::npos) << crash;
+
+  auto log = read_file(dir / "logs" / "tandrel.log.2026-03-27");
+  EXPECT_NE(log.find("2026-03-27T08:15:02.000000Z ERROR tandrel_app_lib: PANIC at src/bridge/bridge.cpp:42:7: "
+                     "task exploded\n  #0 0x"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("still running"), std::string::npos);
+
+  // A later fault replaces the report.
+  tandrel::app::crash_hook("second", "unknown");
+  EXPECT_TRUE(std::regex_search(read_file(dir / "logs" / "crash.log"), crash_log_pattern("second", "unknown")));
+  logging.stop();
+  fs::remove_all(dir);
+}
+
+TEST(CrashHookDeathTest, FatalSignalWritesCrashLogThenDiesByTheSignal) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* message;
+    void (*fault)(int signal);
+  };
+  const Case cases[] = {
+      {"raised SIGSEGV", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)", [](int s) { ::raise(s); }},
+      {"raised SIGBUS", SIGBUS, "fatal signal SIGBUS \\(bus error\\)", [](int s) { ::raise(s); }},
+      {"raised SIGFPE", SIGFPE, "fatal signal SIGFPE \\(arithmetic error\\)", [](int s) { ::raise(s); }},
+      {"raised SIGILL", SIGILL, "fatal signal SIGILL \\(illegal instruction\\)", [](int s) { ::raise(s); }},
+      {"abort", SIGABRT, "fatal signal SIGABRT \\(aborted\\)", [](int) { std::abort(); }},
+      {"invalid access", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)", [](int) { invalid_access(); }},
+      {"invalid access on another thread", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)",
+       [](int) { std::thread([] { invalid_access(); }).join(); }},
+      {"stack overflow", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)",
+       [](int) { overflow_stack(0); }},
+  };
+  for (const auto& c : cases) {
+    auto dir = tandrel::test::fresh_test_dir("crash-signal");
+    EXPECT_EXIT(
+        {
+          install_in_child(dir);
+          c.fault(c.signal);
+        },
+        testing::KilledBySignal(c.signal), "Panic: ")
+        << c.name;
+    auto crash = read_file(dir / "crash.log");
+    EXPECT_TRUE(std::regex_search(crash, crash_log_pattern(c.message, "unknown"))) << c.name << "\n" << crash;
+    fs::remove_all(dir);
+  }
+}
+
+TEST(CrashHookDeathTest, TerminateReportsTheExceptionAndItsAbortKeepsTheReport) {
+  auto dir = tandrel::test::fresh_test_dir("crash-terminate");
+  EXPECT_EXIT(
+      {
+        install_in_child(dir);
+        // Nothing catches an exception escaping a thread's function.
+        std::thread([] { throw std::runtime_error("configuration exploded"); }).join();
+      },
+      testing::KilledBySignal(SIGABRT), "configuration exploded");
+  auto crash = read_file(dir / "crash.log");
+  EXPECT_TRUE(std::regex_search(crash, crash_log_pattern("configuration exploded", "unknown"))) << crash;
+  fs::remove_all(dir);
+}
+
+TEST(CrashHookDeathTest, HandlerInstalledBeforeRunsAfterTheReport) {
+  auto dir = tandrel::test::fresh_test_dir("crash-chain");
+  EXPECT_EXIT(
+      {
+        install_in_child(dir);
+        // Installed before ours in a real process; the order only matters relative to our install.
+        struct sigaction previous {};
+        previous.sa_handler = [](int) { ::_exit(7); };
+        ::sigaction(SIGFPE, &previous, nullptr);
+        tandrel::app::install_crash_handlers({dir});
+        ::raise(SIGFPE);
+      },
+      testing::ExitedWithCode(7), "");
+  auto crash = read_file(dir / "crash.log");
+  EXPECT_TRUE(std::regex_search(crash, crash_log_pattern("fatal signal SIGFPE \\(arithmetic error\\)", "unknown")))
+      << crash;
+  fs::remove_all(dir);
+}
