@@ -1,0 +1,60 @@
+#include "commands/dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/dispatch_table.hpp"
+#include "runtime/spawn.hpp"
+
+namespace tandrel::commands {
+
+namespace {
+
+runtime::Task<void> run_call(const CommandSpec* spec, std::shared_ptr<const CommandEnv> env, Invocation call) {
+  auto args = read_args(*spec, call.args);
+  if (!args) {
+    call.reply(std::unexpected(std::move(args.error())));
+    co_return;
+  }
+  call.reply(co_await spec->body(*env, std::move(*args)));
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() {
+  static const std::vector<CommandSpec> table = build_command_table();
+  return table;
+}
+
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
+  for (const auto& spec : table) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::expected<CommandArgs, std::string> read_args(const CommandSpec& spec, const nlohmann::ordered_json& args) {
+  CommandArgs values;
+  values.reserve(spec.args.size());
+  for (const auto& arg : spec.args) {
+    auto value = read_arg(spec.name, args, arg);
+    if (!value) return std::unexpected(std::move(value.error()));
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+std::string not_built_error(std::string_view name) {
+  return fmt::format("Command {} is not built yet", name);
+}
+
+Dispatch::Dispatch(asio::any_io_executor executor, CommandEnv env, std::span<const CommandSpec> table)
+    : executor_(std::move(executor)), env_(std::make_shared<const CommandEnv>(std::move(env))), table_(table) {}
+
+bool Dispatch::invoke_handler(Invocation call) const {
+  const CommandSpec* spec = find_command(table_, call.name);
+  if (spec == nullptr) return false;
+  runtime::spawn(executor_, run_call(spec, env_, std::move(call)));
+  return true;
+}
+
+}  // namespace tandrel::commands

@@ -1,0 +1,71 @@
+#include "commands/dispatch_table.hpp"
+
+namespace tandrel::commands {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Stands in for a command whose group is not built yet: the call is still checked against the
+// command's arguments, then refused with a clear text.
+CommandBody not_built(std::string_view name) {
+  return [name](const CommandEnv&, CommandArgs) -> runtime::Task<CommandResult> {
+    co_return std::unexpected(not_built_error(name));
+  };
+}
+
+constexpr ArgType kText = ArgType::Text;
+constexpr ArgType kOptionalText = ArgType::OptionalText;
+constexpr ArgType kI32 = ArgType::I32;
+constexpr ArgType kU16 = ArgType::U16;
+constexpr ArgType kConfig = ArgType::Config;
+
+}  // namespace
+
+std::vector<CommandSpec> build_command_table() {
+  struct Row {
+    std::string_view name;
+    std::vector<ArgSpec> args;
+    std::vector<std::string_view> injected;
+  };
+  // In the order of the command groups: settings, log bridge, device, gearbox, server.
+  const std::vector<Row> rows{
+      {"get_config", {}, {"state"}},
+      {"save_config", {{"config", kConfig}}, {"app", "state", "channels"}},
+      {"reset_to_defaults", {}, {"app", "state"}},
+      {"get_profiles", {}, {"state"}},
+      {"set_active_profile", {{"profileName", kText}}, {"app", "state"}},
+      {"create_profile", {{"name", kText}}, {"state"}},
+      {"delete_profile", {{"name", kText}}, {"state"}},
+      {"open_log_folder", {}, {}},
+      {"copy_recent_logs", {}, {}},
+      {"log_from_frontend", {{"level", kText}, {"message", kText}, {"location", kOptionalText}}, {}},
+      {"warm_scan", {}, {"bleAdapter"}},
+      {"scan_devices", {}, {"state", "bleAdapter"}},
+      {"connect_device", {{"address", kText}, {"protocol", kText}},
+       {"app", "state", "bleAdapter", "channels", "trainer", "trainerCancel"}},
+      {"disconnect_device", {}, {"app", "state", "trainer", "trainerCancel"}},
+      {"get_connection_status", {}, {"state"}},
+      {"connect_square", {}, {"app", "state", "bleAdapter", "channels", "squareCancel"}},
+      {"disconnect_square", {}, {"app", "state", "squareCancel"}},
+      {"fine_adjust", {{"direction", kI32}}, {"app", "state"}},
+      {"gear_up", {}, {"app", "state"}},
+      {"gear_down", {}, {"app", "state"}},
+      {"start_ramp", {{"direction", kI32}}, {"app", "state"}},
+      {"stop_ramp", {}, {"app", "state"}},
+      {"get_gearbox_state", {}, {"state"}},
+      {"start_dircon", {{"port", kU16}, {"cyclingApp", kText}}, {"state", "serverHandles", "trainer"}},
+      {"stop_dircon", {}, {"serverHandles"}},
+      {"get_local_ip", {}, {}},
+      {"start_mywhoosh", {{"port", kU16}}, {"serverHandles", "mywhooshTx"}},
+      {"stop_mywhoosh", {}, {"serverHandles", "mywhooshTx"}},
+  };
+  std::vector<CommandSpec> table;
+  table.reserve(rows.size());
+  for (const auto& row : rows) {
+    table.push_back(CommandSpec{row.name, row.args, row.injected, not_built(row.name)});
+  }
+  return table;
+}
+
+}  // namespace tandrel::commands
