@@ -8,11 +8,12 @@
 
 namespace tandrel::runtime {
 
-Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(context_)) {
+Runtime::Runtime(unsigned threads, std::function<void()> on_thread_start) : work_(asio::make_work_guard(context_)) {
   const unsigned count = std::max(threads, 1u);
   workers_.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
-    workers_.emplace_back([this] {
+    workers_.emplace_back([this, on_thread_start] {
+      if (on_thread_start) on_thread_start();
       // A handler that throws is a fault, not the end of the worker.
       for (;;) {
         try {

@@ -1,5 +1,6 @@
 #pragma once
 // The multi-threaded scheduler: one io_context run by a pool of worker threads.
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -11,8 +12,9 @@ namespace tandrel::runtime {
 
 class Runtime {
  public:
-  // At least one worker runs, whatever `threads` says.
-  explicit Runtime(unsigned threads);
+  // At least one worker runs, whatever `threads` says. Each worker calls `on_thread_start` first
+  // (the program gives each its own signal stack there).
+  explicit Runtime(unsigned threads, std::function<void()> on_thread_start = {});
   // Stops the workers, joins them, then drops every task still suspended on a runtime primitive
   // (their frames are destroyed, not resumed).
   ~Runtime();

@@ -40,7 +40,7 @@ class DispatchTest : public ::testing::Test {
   }
 
   runtime::Runtime runtime{2};
-  CommandEnv env{app::build_shared_state(bridge::AppConfig::defaults()), nullptr};
+  CommandEnv env{app::build_shared_state(bridge::AppConfig::defaults(), {}), nullptr};
 };
 
 TEST_F(DispatchTest, TableHoldsEveryCommandOnceWithCamelCaseArgumentKeys) {

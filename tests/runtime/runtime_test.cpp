@@ -42,6 +42,27 @@ class FaultRecorder {
   std::vector<Fault> faults_;
 };
 
+TEST(Runtime, EveryWorkerRunsTheStartHookBeforeAnyTask) {
+  std::mutex mutex;
+  std::vector<std::thread::id> started;
+  std::vector<bool> task_saw_hook;
+  {
+    Runtime runtime(3, [&] {
+      std::lock_guard lock(mutex);
+      started.push_back(std::this_thread::get_id());
+    });
+    for (int i = 0; i < 12; ++i) {
+      block_on(runtime, [&]() -> Task<void> {
+        std::lock_guard lock(mutex);
+        task_saw_hook.push_back(std::find(started.begin(), started.end(), std::this_thread::get_id()) != started.end());
+        co_return;
+      }());
+    }
+  }
+  EXPECT_EQ(started.size(), 3u);
+  EXPECT_EQ(std::count(task_saw_hook.begin(), task_saw_hook.end(), true), 12);
+}
+
 TEST(Spawn, FaultHandlerGetsMessageAndLocationAndTheRuntimeKeepsRunning) {
   FaultRecorder recorder;
   Runtime runtime(2);
