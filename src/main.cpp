@@ -1,6 +1,8 @@
-#include "app/log.hpp"
+// The process entry: settle the engine's data folder variable, then run the program.
+#include "app/run.hpp"
+#include "app/webview_data_env.hpp"
 
 int main() {
-  LOG_INFO("tandrel_app_lib", "Tandrel v{} starting", TANDREL_VERSION);
-  return 0;
+  tandrel::app::prepare_webview_data_folder();
+  return tandrel::app::run();
 }

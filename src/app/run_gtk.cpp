@@ -1,0 +1,138 @@
+// run(): the program's start-up on the GTK window layer.
+#include <signal.h>
+
+#include <expected>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/context_thread.hpp"
+#include "app/crash_hook.hpp"
+#include "app/error_dialog.hpp"
+#include "app/lifecycle.hpp"
+#include "app/log.hpp"
+#include "app/logging.hpp"
+#include "app/run.hpp"
+#include "app/shared_state.hpp"
+#include "app/simulator_setup.hpp"
+#include "app/startup_failure.hpp"
+#include "app/test_hooks.hpp"
+#include "bridge/config_model.hpp"
+#include "commands/dispatch.hpp"
+#include "runtime/fault.hpp"
+#include "runtime/runtime.hpp"
+#include "webview/data_folder.hpp"
+#include "webview/ui_assets.hpp"
+#include "webview/webview_app.hpp"
+
+namespace tandrel::app {
+
+namespace {
+
+constexpr auto kTarget = "tandrel_app_lib";
+
+unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+bridge::KeyboardFactory keyboard_factory() {
+  // The X11 synthesis backend is not built yet.
+  return []() -> std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string> {
+    return std::unexpected("No keyboard synthesis backend");
+  };
+}
+
+webview::AppContext build_context() {
+  std::optional<webview::AppContext> context;
+  run_on_context_thread([&context] {
+    if (test_fault_requested("context")) throw std::runtime_error("context fault requested by TANDREL_TEST_FAULT");
+    context = webview::build_app_context(webview::ui_assets());
+  });
+  return std::move(*context);
+}
+
+// Builds the window layer around the shared state and runs it until its loop ends.
+std::expected<int, std::string> run_application(const SharedState& shared, runtime::Runtime& runtime,
+                                                Logging& logging) {
+  if (test_fault_requested("startup")) return std::unexpected("start-up failure requested by TANDREL_TEST_FAULT");
+  auto data_dir = webview::webview_data_dir();
+  if (!data_dir) return std::unexpected("No folder for the interface's data (HOME is not set)");
+  auto instance_dir = webview::instance_dir();
+  if (!instance_dir) return std::unexpected("No private runtime folder for the single-instance guard");
+
+  webview::WebviewOptions options;
+  options.data_dir = *data_dir;
+  options.instance_dir = *instance_dir;
+  options.automation = webview::automation_requested();
+  webview::AppContext context = build_context();
+  auto created = webview::WebviewApp::create(std::move(context), std::move(options));
+  if (!created) return std::unexpected(created.error());
+  webview::WebviewApp& app = **created;
+  std::shared_ptr<AppHandle> handle = app.handle();
+
+  app.on_second_instance([&app](webview::Handover) {
+    bring_main_window_forward(WindowSteps{
+        .show = [&app](const char* label) { return app.show_window(label); },
+        .unminimize = [&app](const char* label) { return app.unminimize_window(label); },
+        .focus = [&app](const char* label) { return app.focus_window(label); },
+    });
+  });
+
+  auto dispatch = std::make_shared<commands::Dispatch>(runtime.executor(), commands::CommandEnv{shared, handle});
+  app.set_command_handler([dispatch](webview::CommandCall call) {
+    webview::CommandCall kept = call;
+    bool handled = dispatch->invoke_handler(commands::Invocation{
+        std::move(call.name), std::move(call.args), [kept](commands::CommandResult result) { kept.reply(std::move(result)); }});
+    if (!handled) kept.reply(std::unexpected(webview::command_not_found_error(kept.name)));
+  });
+  app.on_setup([executor = runtime.executor(), handle, bridge = shared.bridge, state = shared.state] {
+    LOG_DEBUG(kTarget, "Setup: starting the gearbox announcement and the bridge loop");
+    setup_hook(executor, handle, bridge, state);
+  });
+  app.on_main_window_destroyed([&logging] { exit_on_main_window_destroyed(logging); });
+  app.on_page_loaded([](const std::string& label) { LOG_DEBUG(kTarget, "Window {} has loaded its page", label); });
+  return app.run();
+}
+
+}  // namespace
+
+int run() {
+  // 1. Crash handler: task faults, std::terminate and fatal signals.
+  install_crash_handlers();
+  runtime::set_fault_handler([](const runtime::Fault& fault) { crash_hook(fault.message, fault.location); });
+  // The console is written by the log writer thread; a closed console must not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // 2-7. Log folder, retention, daily file, filter, outputs, banner.
+  Logging logging = install_logging();
+
+  runtime::Runtime runtime(worker_count(), install_thread_signal_stack);
+  if (simulator_requested()) {
+    if (auto installed = install_simulator(runtime.executor()); !installed) LOG_ERROR(kTarget, "{}", installed.error());
+  }
+
+  // 8. The shared state, in its construction order.
+  int code = 0;
+  {
+    SharedState shared = build_shared_state(
+        bridge::AppConfig::load(),
+        BridgeSupport{.keyboard = keyboard_factory(), .clock = std::make_shared<runtime::SystemClock>()});
+
+    // 9-15. The window layer with its handlers, the context and the event loop.
+    auto ran = run_application(shared, runtime, logging);
+    if (!ran) {
+      // 16. A failed start, reported three ways.
+      report_startup_failure(startup_failure_text(ran.error()), [](std::string_view text) {
+        show_error_dialog(kStartupErrorCaption, text);
+      });
+      code = kStartupFailureExitCode;
+    } else {
+      code = *ran;
+    }
+  }
+  // 17. Stop the writer once what is queued is written.
+  runtime.stop();
+  logging.stop();
+  return code;
+}
+
+}  // namespace tandrel::app

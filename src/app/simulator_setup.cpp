@@ -1,0 +1,82 @@
+#include "app/simulator_setup.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "app/log.hpp"
+#include "ble/adapter.hpp"
+#include "ble/gatt_uuids.hpp"
+#include "ble/sim/press_script.hpp"
+#include "runtime/spawn.hpp"
+
+namespace tandrel::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kTarget = "tandrel_app_lib::ble::sim";
+constexpr auto kPoll = 50ms;
+
+// Logs each change of what the FTMS trainer has been told, so a run shows that presses reach it.
+runtime::Task<void> report_trainer(std::shared_ptr<ble::sim::SimFtmsTrainer> trainer,
+                                   std::shared_ptr<runtime::Clock> clock) {
+  std::optional<std::uint16_t> target;
+  std::optional<ble::sim::SimFtmsSimulation> simulation;
+  for (;;) {
+    co_await clock->sleep(kPoll);
+    if (auto now = trainer->target_power(); now != target) {
+      target = now;
+      if (target) LOG_INFO(kTarget, "Simulated trainer: target power {}W", *target);
+    }
+    if (auto now = trainer->simulation(); now != simulation) {
+      simulation = now;
+      if (simulation) LOG_INFO(kTarget, "Simulated trainer: grade {:.2}%", simulation->grade_hundredths / 100.0);
+    }
+  }
+}
+
+runtime::Task<void> play_when_listened(std::shared_ptr<ble::sim::SimEliteSquare> square,
+                                       std::vector<ble::sim::SimEliteSquare::Step> script,
+                                       std::shared_ptr<runtime::Clock> clock) {
+  while (!square->subscribed(ble::kSquareButtonCharUuid)) co_await clock->sleep(kPoll);
+  LOG_INFO(kTarget, "Playing the press script ({} steps)", script.size());
+  co_await square->play(std::move(script));
+  LOG_INFO(kTarget, "Press script finished");
+}
+
+std::expected<std::vector<ble::sim::SimEliteSquare::Step>, std::string> read_script(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(fmt::format("Cannot read the press script {}", path));
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto steps = ble::sim::parse_press_script(text.str());
+  if (!steps) return std::unexpected(fmt::format("Press script {}: {}", path, steps.error()));
+  return steps;
+}
+
+}  // namespace
+
+bool simulator_requested() {
+  const char* value = std::getenv(kBleBackendVariable);
+  return value != nullptr && std::string_view(value) == "sim";
+}
+
+std::expected<std::shared_ptr<ble::sim::SimWorld>, std::string> install_simulator(asio::any_io_executor executor) {
+  auto clock = std::make_shared<runtime::SystemClock>();
+  auto world = std::make_shared<ble::sim::SimWorld>(ble::sim::make_sim_world(clock, executor));
+  ble::set_platform_manager_factory([world] { return std::shared_ptr<ble::Manager>(world->manager); });
+  LOG_INFO(kTarget, "Using the Bluetooth simulator");
+  runtime::spawn(executor, report_trainer(world->ftms_trainer, clock));
+
+  const char* path = std::getenv(kSimScriptVariable);
+  if (path == nullptr || *path == '\0') return world;
+  auto script = read_script(path);
+  if (!script) return std::unexpected(script.error());
+  runtime::spawn(executor, play_when_listened(world->square, std::move(*script), clock));
+  return world;
+}
+
+}  // namespace tandrel::app
