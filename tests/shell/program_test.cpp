@@ -1,0 +1,149 @@
+// The whole program under a private Xvfb with the Bluetooth simulator: start-up, a second launch,
+// the end through the main window, a failed start and a fault while building the context.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/program_run.hpp"
+
+namespace tandrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kExitLimit = 30s;
+const char* const kWindowTitles[] = {"Tandrel", "Settings \u2014 Tandrel", "Tandrel HUD"};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = XDisplay::start();
+    ASSERT_TRUE(started) << started.error();
+    display = std::move(*started);
+    run = std::make_unique<ProgramRun>(display.get());
+    ASSERT_TRUE(run->ready()) << "cannot place the program in " << run->dir();
+  }
+
+  // Starts the first instance and waits until its setup handler's two tasks have run.
+  std::unique_ptr<ChildProcess> start_first(const std::map<std::string, std::string>& extra = {}) {
+    auto first = run->launch(extra);
+    EXPECT_NE(first, nullptr);
+    EXPECT_TRUE(run->wait_for_log("Bridge orchestrator starting")) << run->log() << run->output(1);
+    EXPECT_TRUE(run->wait_for_log("Initial gearbox state emitted")) << run->log();
+    return first;
+  }
+
+  std::unique_ptr<XDisplay> display;
+  std::unique_ptr<ProgramRun> run;
+};
+
+TEST_F(Program, StartsWithBannerThreeHiddenWindowsAndTheSetupTasks) {
+  auto first = start_first();
+  for (const char* label : {"main", "settings", "overlay"}) {
+    EXPECT_TRUE(run->wait_for_log(std::string("Window ") + label + " has loaded its page")) << label;
+  }
+  const std::string log = run->log();
+  for (const char* line : {"INFO tandrel_app_lib: ============================================================",
+                           "INFO tandrel_app_lib: Tandrel v1.3.3 starting", "INFO tandrel_app_lib: linux | x86_64",
+                           "INFO tandrel_app_lib::ble::sim: Using the Bluetooth simulator"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(occurrences(log, "============================================================"), 2);
+  EXPECT_NE(log.find("Log directory: " + (run->dir() / "bin" / "logs").string()), std::string::npos);
+  // The banner comes before anything else, the setup tasks after the shared state's config load.
+  EXPECT_LT(log.find("INFO tandrel_app_lib: ====="), log.find('\n')) << log;
+  EXPECT_LT(log.find("using defaults"), log.find("Bridge orchestrator starting"));
+  for (const char* title : kWindowTitles) EXPECT_FALSE(display->window_viewable(title)) << title;
+  EXPECT_TRUE(first->running());
+}
+
+TEST_F(Program, SecondLaunchExitsZeroAndTheFirstShowsItsMainWindow) {
+  auto first = start_first();
+  EXPECT_FALSE(display->window_viewable("Tandrel"));
+
+  auto second = run->launch({{"IGNORED_ARGUMENTS", "yes"}});
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->wait(kExitLimit), std::optional<int>(0)) << run->output(2);
+
+  bool shown = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s; !shown && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    shown = display->window_viewable("Tandrel");
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(display->window_viewable("Tandrel HUD"));
+  // The second launch wrote its own banner into the same day's file and started nothing.
+  EXPECT_EQ(occurrences(run->log(), "Tandrel v1.3.3 starting"), 2);
+  EXPECT_EQ(occurrences(run->log(), "Bridge orchestrator starting"), 1);
+  EXPECT_TRUE(first->running());
+}
+
+TEST_F(Program, DestroyingTheMainWindowEndsTheProcessWithZeroAndTheLastLineInTheFile) {
+  auto first = start_first();
+  // Shown through a second launch, then closed as a window manager's close button does.
+  auto second = run->launch();
+  ASSERT_EQ(second->wait(kExitLimit), std::optional<int>(0));
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       !display->window_viewable("Tandrel") && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  auto closed = display->request_close("Tandrel");
+  ASSERT_TRUE(closed) << closed.error();
+  EXPECT_EQ(first->wait(kExitLimit), std::optional<int>(0)) << run->output(1);
+  EXPECT_NE(run->log().find("INFO tandrel_app_lib: Main window destroyed, exiting process"), std::string::npos)
+      << run->log();
+}
+
+TEST_F(Program, FailedStartIsReportedInLogFileAndDialogAndExitsNonZero) {
+  const std::string text = "Tandrel failed to start:\n\nstart-up failure requested by TANDREL_TEST_FAULT";
+  auto failing = run->launch({{"TANDREL_TEST_FAULT", "startup"}});
+  ASSERT_NE(failing, nullptr);
+  bool dialog = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; !dialog && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    dialog = display->window_viewable("Tandrel \u2014 Startup Error");
+  }
+  ASSERT_TRUE(dialog) << run->output(1);
+  EXPECT_TRUE(failing->running()) << "the process waits for the dialog";
+  ASSERT_TRUE(display->request_close("Tandrel \u2014 Startup Error"));
+  EXPECT_EQ(failing->wait(kExitLimit), std::optional<int>(1)) << run->output(1);
+  EXPECT_EQ(read_file(run->dir() / "bin" / "startup-error.txt"), text);
+  EXPECT_NE(run->log().find("ERROR tandrel_app_lib: " + text), std::string::npos) << run->log();
+}
+
+TEST_F(Program, FailedStartWithoutADisplayGoesToStandardError) {
+  ProgramRun headless(nullptr);
+  ASSERT_TRUE(headless.ready());
+  auto failing = headless.launch({{"TANDREL_TEST_FAULT", "startup"}});
+  ASSERT_NE(failing, nullptr);
+  EXPECT_EQ(failing->wait(kExitLimit), std::optional<int>(1)) << headless.output(1);
+  const std::string text = "Tandrel failed to start:\n\nstart-up failure requested by TANDREL_TEST_FAULT";
+  EXPECT_EQ(read_file(headless.dir() / "bin" / "startup-error.txt"), text);
+  EXPECT_NE(headless.output(1).find("Tandrel \u2014 Startup Error\n" + text + "\n"), std::string::npos)
+      << headless.output(1);
+}
+
+TEST_F(Program, FaultWhileBuildingTheContextExits101WithoutADialog) {
+  auto faulting = run->launch({{"TANDREL_TEST_FAULT", "context"}});
+  ASSERT_NE(faulting, nullptr);
+  EXPECT_EQ(faulting->wait(kExitLimit), std::optional<int>(101)) << run->output(1);
+  EXPECT_NE(run->output(1).find("The generated application context faulted during its creation: context fault "
+                                "requested by TANDREL_TEST_FAULT"),
+            std::string::npos)
+      << run->output(1);
+  EXPECT_FALSE(std::filesystem::exists(run->dir() / "bin" / "startup-error.txt"));
+  for (const char* title : kWindowTitles) EXPECT_FALSE(display->window_viewable(title)) << title;
+}
+
+}  // namespace
+}  // namespace tandrel::test
