@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/lifecycle.hpp"
+#include "app/log_sink.hpp"
 #include "app/shared_state.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
@@ -74,7 +75,17 @@ class FaultLog {
   std::vector<std::string> faults_;
 };
 
+// Earlier tests of this program may have left a sink over objects that are gone.
+class QuietLog final : public log::Sink {
+ public:
+  log::Level max_level() const override { return log::Level::Off; }
+  bool enabled(log::Level, std::string_view) const override { return false; }
+  void write(log::Level, std::string_view, fmt::string_view, fmt::format_args) const override {}
+  void flush(std::chrono::milliseconds) const override {}
+};
+
 SharedState fresh_state() {
+  log::install_sink(std::make_unique<QuietLog>());
   return build_shared_state(bridge::AppConfig::defaults(),
                             BridgeSupport{.keyboard = {}, .clock = std::make_shared<runtime::SystemClock>()});
 }
