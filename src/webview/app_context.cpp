@@ -63,7 +63,7 @@ AppContext build_app_context(AssetTable assets) {
   context.version = TANDREL_VERSION;
   context.description = "Tandrel \u2014 Elite Square \u2192 KICKR Core 2 bike trainer bridge";
 
-  WindowConfig main{.label = "main", .page = "/", .title = "Tandrel", .width = 1200,
+  WindowConfig main{.label = "main", .page = "index.html", .title = "Tandrel", .width = 1200,
                     .height = 800, .min_width = 900, .min_height = 600, .centered = true,
                     .decorations = false};
   WindowConfig settings{.label = "settings", .page = "/settings",

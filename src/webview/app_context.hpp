@@ -12,7 +12,7 @@ namespace tandrel::webview {
 
 struct WindowConfig {
   std::string label;
-  std::string page;  // "/" for the root page
+  std::string page;  // "index.html" is the root page, "/"
   std::string title;
   int width = 800;  // logical pixels
   int height = 600;
