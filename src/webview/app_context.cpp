@@ -56,6 +56,12 @@ std::vector<std::string> granted_commands() {
 
 }  // namespace
 
+std::string window_url(const WindowConfig& window, std::string_view origin) {
+  std::string page = window.page == "index.html" ? "/" : window.page;
+  if (!page.starts_with('/')) page.insert(page.begin(), '/');
+  return std::string(origin) + page;
+}
+
 AppContext build_app_context(AssetTable assets) {
   AppContext context;
   context.identifier = "com.tandrel.app";
