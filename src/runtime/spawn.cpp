@@ -1,0 +1,18 @@
+#include "runtime/spawn.hpp"
+
+#include <exception>
+
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
+
+#include "runtime/fault.hpp"
+
+namespace tandrel::runtime {
+
+void spawn(asio::any_io_executor executor, Task<void> task) {
+  asio::co_spawn(asio::make_strand(executor), std::move(task), [](std::exception_ptr error) {
+    if (error) report_fault(error);
+  });
+}
+
+}  // namespace tandrel::runtime

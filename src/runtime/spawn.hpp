@@ -1,0 +1,18 @@
+#pragma once
+// Starting detached tasks.
+//
+// Every task gets its own strand, so one task never runs on two workers at once (tasks run in
+// parallel with each other). That is also what makes `co_await (a || b)` inside a task lossless:
+// both branches share the task's strand, so a branch that lost the race is cancelled before it
+// can take anything.
+#include <asio/any_io_executor.hpp>
+
+#include "runtime/task.hpp"
+
+namespace tandrel::runtime {
+
+// Starts `task` detached. An exception escaping it is reported as a fault (see fault.hpp) and
+// ends only this task.
+void spawn(asio::any_io_executor executor, Task<void> task);
+
+}  // namespace tandrel::runtime
