@@ -56,6 +56,12 @@ std::vector<std::string> granted_commands() {
 
 }  // namespace
 
+std::string window_url(const WindowConfig& window, std::string_view origin) {
+  std::string page = window.page == "index.html" ? "/" : window.page;
+  if (!page.starts_with('/')) page.insert(page.begin(), '/');
+  return std::string(origin) + page;
+}
+
 AppContext build_app_context(AssetTable assets) {
   AppContext context;
   context.identifier = "com.tandrel.app";
@@ -63,7 +69,7 @@ AppContext build_app_context(AssetTable assets) {
   context.version = TANDREL_VERSION;
   context.description = "Tandrel \u2014 Elite Square \u2192 KICKR Core 2 bike trainer bridge";
 
-  WindowConfig main{.label = "main", .page = "/", .title = "Tandrel", .width = 1200,
+  WindowConfig main{.label = "main", .page = "index.html", .title = "Tandrel", .width = 1200,
                     .height = 800, .min_width = 900, .min_height = 600, .centered = true,
                     .decorations = false};
   WindowConfig settings{.label = "settings", .page = "/settings",

@@ -2,6 +2,7 @@
 // The constant description the window layer needs before it starts: identity, windows, page
 // policy, permissions, updater settings and the embedded interface.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "webview/asset_table.hpp"
@@ -12,7 +13,7 @@ namespace tandrel::webview {
 
 struct WindowConfig {
   std::string label;
-  std::string page;  // "/" for the root page
+  std::string page;  // "index.html" is the root page, "/"
   std::string title;
   int width = 800;  // logical pixels
   int height = 600;
@@ -46,6 +47,9 @@ struct AppContext {
 // The pages' own origin.
 inline constexpr const char* kAppOrigin = "tandrel://localhost";
 inline constexpr const char* kAppScheme = "tandrel";
+
+// Where a window's page loads: "index.html" is the origin's root, so the router sees "/".
+std::string window_url(const WindowConfig& window, std::string_view origin);
 
 // The program's context, serving `assets` (the embedded interface unless a test gives its own).
 AppContext build_app_context(AssetTable assets);

@@ -504,10 +504,7 @@ void WebviewApp::Impl::create_windows() {
     g_signal_connect(host->view, "load-changed", G_CALLBACK(on_load_changed), host.get());
     g_signal_connect(host->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), host.get());
 
-    // A page given as the root loads as the origin itself, so the router sees "/".
-    std::string page = config.page == "index.html" ? "/" : config.page;
-    std::string uri = origin() + (page.starts_with('/') ? page : "/" + page);
-    webkit_web_view_load_uri(host->view, uri.c_str());
+    webkit_web_view_load_uri(host->view, window_url(config, origin()).c_str());
     windows.push_back(std::move(host));
   }
 }

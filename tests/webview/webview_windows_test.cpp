@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "support/fixture_assets.hpp"
@@ -35,7 +37,7 @@ class WebviewWindows : public ::testing::Test {
   }
 
   void open_driver() {
-    auto driver_started = WebDriver::start(session->environment());
+    auto driver_started = WebDriver::start(session->environment(), (session->dir() / "driver.log").string());
     ASSERT_TRUE(driver_started) << driver_started.error();
     driver = std::move(*driver_started);
     auto opened = driver->new_session(webview_host());
@@ -44,6 +46,14 @@ class WebviewWindows : public ::testing::Test {
       ASSERT_TRUE(session->wait_for_report("page " + label_of(route) + " stored " +
                                            (stored_value.empty() ? "null" : stored_value)))
           << route;
+    }
+  }
+
+  void TearDown() override {
+    if (HasFailure() && session) {
+      std::ifstream log(session->dir() / "driver.log");
+      std::cerr << "--- driver and program output ---\n" << log.rdbuf() << "\n--- report ---\n";
+      for (const auto& line : session->report()) std::cerr << line << "\n";
     }
   }
 
@@ -242,11 +252,12 @@ TEST_F(WebviewWindows, MovesAndResizesAreReportedToTheirOwnWindowInPhysicalPixel
   EXPECT_EQ(*others, Json::array());
 }
 
-// Presses at (x, y), lets the press reach the page, then moves the pointer by (dx, dy) in steps.
-void drag(XDisplay& display, int x, int y, int dx, int dy) {
+// Presses at (x, y), waits until `ready` holds, then moves the pointer by (dx, dy) in steps.
+template <typename Ready>
+void drag(XDisplay& display, int x, int y, int dx, int dy, Ready ready) {
   ASSERT_TRUE(display.pointer_move(x, y));
   ASSERT_TRUE(display.pointer_button(true));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(ready());
   for (int step = 1; step <= 10; ++step) {
     ASSERT_TRUE(display.pointer_move(x + dx * step / 10, y + dy * step / 10));
     std::this_thread::sleep_for(20ms);
@@ -262,25 +273,24 @@ TEST_F(WebviewWindows, MainWindowMovesFromItsDragRegionAndResizesFromItsEdge) {
   for (int i = 0; i < 200 && !display.window_viewable("Tandrel"); ++i) std::this_thread::sleep_for(20ms);
   std::this_thread::sleep_for(200ms);  // let the page lay itself out before pressing on it
 
-  // The fixture's top bar carries data-tandrel-drag-region. The move starts once the page has
-  // asked for it, so allow for a little of the pointer's way being spent before that.
-  drag(display, 400, 110, 150, 80);
+  // The fixture's top bar carries data-tandrel-drag-region; the page says when the move it
+  // asked for has begun.
+  drag(display, 400, 110, 150, 90, [&] {
+    auto started = driver->wait_for("return window.dragStarted === true;");
+    return started && *started == true;
+  });
   Json position = Json::object();
-  for (int i = 0; i < 100 && position.value("y", 0) < 160; ++i) {
+  for (int i = 0; i < 100 && position != Json({{"x", 250}, {"y", 190}}); ++i) {
     position = call("window|outer_position")["value"];
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(position.is_object());
-  EXPECT_GE(position["x"].get<int>(), 220);
-  EXPECT_LE(position["x"].get<int>(), 250);
-  EXPECT_GE(position["y"].get<int>(), 164);
-  EXPECT_LE(position["y"].get<int>(), 180);
+  EXPECT_EQ(position, Json({{"x", 250}, {"y", 190}}));
 
   // The right edge resizes at once, without a round trip through the page.
   auto size = call("window|inner_size")["value"];
   ASSERT_TRUE(size.is_object());
   const int right = position["x"].get<int>() + size["width"].get<int>() - 2;
-  drag(display, right, position["y"].get<int>() + 400, 60, 0);
+  drag(display, right, position["y"].get<int>() + 400, 60, 0, [] { return true; });
   Json resized = Json::object();
   for (int i = 0; i < 100 && resized.value("width", 0) != size["width"].get<int>() + 60; ++i) {
     resized = call("window|inner_size")["value"];

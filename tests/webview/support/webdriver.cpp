@@ -78,13 +78,13 @@ std::expected<std::pair<int, std::string>, std::string> http(int port, const std
 }  // namespace
 
 std::expected<std::unique_ptr<WebDriver>, std::string> WebDriver::start(
-    const std::map<std::string, std::string>& env) {
+    const std::map<std::string, std::string>& env, const std::string& log) {
   std::unique_ptr<WebDriver> driver(new WebDriver());
   for (int attempt = 0; attempt < 5; ++attempt) {
     driver->port_ = free_loopback_port();
     if (!driver->driver_.start({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver->port_),
                                 "--host=local"},
-                               env, -1, "/dev/null")) {
+                               env, -1, log)) {
       return std::unexpected("Cannot start /usr/bin/WebKitWebDriver");
     }
     for (int i = 0; i < 500 && driver->driver_.running(); ++i) {
