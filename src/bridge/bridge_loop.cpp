@@ -192,9 +192,10 @@ class BridgeRun {
   }
 
   void on_key(std::string_view name) {
+    let_go_of_key();
     auto pressed = bridge_->links().keyboard->press_key(name);
     if (!pressed) LOG_WARN(kTarget, "Key press failed: {}", pressed.error());
-    hold(HeldKey{std::string(name)});
+    held_ = HeldKey{std::string(name)};
   }
 
   runtime::Task<void> on_mywhoosh(std::string_view action) {
@@ -208,7 +209,10 @@ class BridgeRun {
         LOG_DEBUG(kTarget, "MyWhoosh action '{}' (no client connected)", action);
       }
     }
-    if (action == "steer_left" || action == "steer_right") hold(HeldSteer{});
+    if (action == "steer_left" || action == "steer_right") {
+      let_go_of_key();
+      held_ = HeldSteer{};
+    }
   }
 
   runtime::Task<void> on_resync() {
@@ -221,9 +225,9 @@ class BridgeRun {
 
   // A key still down is let go before anything else takes its place, so no key stays down in
   // the system.
-  void hold(HeldInput input) {
+  void let_go_of_key() {
     if (auto* key = std::get_if<HeldKey>(&held_)) release_key(key->name);
-    held_ = std::move(input);
+    held_ = std::monostate{};
   }
 
   void release_key(const std::string& name) {

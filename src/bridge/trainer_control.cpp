@@ -85,13 +85,13 @@ runtime::Task<WriteResult> write_sim(Bridge& bridge, ble::Trainer& trainer, cons
   if (state.config.trainer_protocol == "zwift") {
     const auto ratios = gearbox.gear_ratios();
     const double ratio = gear < ratios.size() ? ratios[gear] : 1.0;
-    LOG_INFO(kTarget, "Trainer ← SIM gear_ratio={:.2} (gear {})", ratio, gear);
+    LOG_INFO(kTarget, "Trainer ← SIM gear_ratio={:.2f} (gear {})", ratio, gear);
     auto result = co_await bounded(*bridge.links().clock, trainer.set_gear_ratio(gear_ratio_wire(ratio)));
     if (!result) LOG_WARN(kTarget, "Failed to set gear ratio: {}", result.error());
     co_return result;
   }
   const float grade = sim_grade(gear, gearbox.total_gears());
-  LOG_INFO(kTarget, "Trainer ← SIM grade={:.1}% (gear {})", grade, gear);
+  LOG_INFO(kTarget, "Trainer ← SIM grade={:.1f}% (gear {})", grade, gear);
   auto result = co_await bounded(*bridge.links().clock,
                                  trainer.set_simulation_params(kWindSpeed, grade, kRollingResistance, kWindResistance));
   if (!result) LOG_WARN(kTarget, "Failed to set simulation params: {}", result.error());
