@@ -17,8 +17,6 @@
 #include <string_view>
 #include <utility>
 
-#include <asio/this_coro.hpp>
-
 #include "runtime/detail/wait_list.hpp"
 #include "runtime/task.hpp"
 
@@ -137,20 +135,13 @@ class Sender {
   }
 
   // Holds a copy of the sender while it waits, so the receiver cannot see the channel end while
-  // an item is still on its way in.
+  // an item is still on its way in. Always suspends, even when there is room: an operation that
+  // completes without suspending cannot be told apart from the winner of a `||` race, so a
+  // branch that lost could still have enqueued its item.
   static Task<std::expected<void, std::string>> send_on(Sender self, T item) {
-    detail::fail_if_cancelled(co_await asio::this_coro::cancellation_state);
     auto closed = [] { return std::unexpected(std::string(kChannelClosed)); };
     if (!self.core_) co_return closed();
     auto& core = *self.core_;
-    {
-      std::lock_guard lock(core.mutex);
-      if (core.closed) co_return closed();
-      if (core.has_room()) {
-        core.push(std::move(item));
-        co_return std::expected<void, std::string>{};
-      }
-    }
     detail::Parking parking;
     parking.mutex = &core.mutex;
     parking.list = &core.waiting_senders;
@@ -230,17 +221,12 @@ class Receiver {
     core_.reset();
   }
 
+  // Takes an item only after it has resumed, and always suspends first (see send_on): a woken
+  // receiver that is cancelled before it runs leaves the item queued.
   static Task<std::optional<T>> recv_on(std::shared_ptr<detail::ChannelCore<T>> shared) {
-    detail::fail_if_cancelled(co_await asio::this_coro::cancellation_state);
     if (!shared) co_return std::nullopt;
     auto& core = *shared;
     for (;;) {
-      {
-        std::lock_guard lock(core.mutex);
-        if (auto item = core.pop()) co_return item;
-        if (core.closed || core.senders == 0) co_return std::nullopt;
-      }
-      // Woken receivers take nothing until they run, so a cancelled one leaves the item queued.
       detail::Parking parking;
       parking.mutex = &core.mutex;
       parking.list = &core.waiting_receivers;
@@ -249,6 +235,9 @@ class Receiver {
         if (core.receiver_may_go_on()) core.waiting_receivers.wake_front();
       };
       co_await detail::park(std::move(parking));
+      std::lock_guard lock(core.mutex);
+      if (auto item = core.pop()) co_return item;
+      if (core.closed || core.senders == 0) co_return std::nullopt;
     }
   }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,10 +19,11 @@ namespace tandrel::runtime::detail {
 
 namespace {
 
-// The parked operations of one execution context, so shutdown can free them.
+// The operations of one execution context that may still hold a suspended coroutine, so shutdown
+// can free them. An intrusive list: joining and leaving allocate nothing.
 struct RegistryState {
   std::mutex mutex;
-  std::unordered_set<Waiter*> waiters;
+  Waiter* first = nullptr;
 };
 
 class WaiterRegistry : public asio::execution_context::service {
@@ -44,14 +44,25 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
  public:
   enum class State { Parked, Woken, Cancelled, Finished };
 
-  Waiter(std::shared_ptr<RegistryState> registry) : registry_(std::move(registry)) {
+  explicit Waiter(std::shared_ptr<RegistryState> registry) : registry_(std::move(registry)) {
     std::lock_guard lock(registry_->mutex);
-    registry_->waiters.insert(this);
+    next_registered = registry_->first;
+    if (next_registered) next_registered->previous_registered = this;
+    registry_->first = this;
   }
   ~Waiter() {
     std::lock_guard lock(registry_->mutex);
-    registry_->waiters.erase(this);
+    if (previous_registered) {
+      previous_registered->next_registered = next_registered;
+    } else {
+      registry_->first = next_registered;
+    }
+    if (next_registered) next_registered->previous_registered = previous_registered;
   }
+
+  // Guarded by the registry's mutex.
+  Waiter* previous_registered = nullptr;
+  Waiter* next_registered = nullptr;
 
   // The rest is guarded by *mutex, which the parked coroutine keeps alive while `handler` holds it.
   std::mutex* mutex = nullptr;
@@ -94,7 +105,7 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
     std::move_only_function<void(std::error_code)> dropped;
     {
       std::lock_guard lock(*mutex);
-      if (state == State::Parked) list->unlink(*this);
+      if (state == State::Parked && list) list->unlink(*this);
       state = State::Finished;
       dropped = std::move(handler);
       holds_handler.store(false, std::memory_order_release);
@@ -118,7 +129,7 @@ struct CancelHandler {
     std::lock_guard lock(*parked->mutex);
     switch (parked->state) {
       case Waiter::State::Parked:
-        parked->list->unlink(*parked);
+        if (parked->list) parked->list->unlink(*parked);
         parked->state = Waiter::State::Cancelled;
         parked->post_completion();
         if (parked->on_withdraw) parked->on_withdraw();
@@ -140,7 +151,7 @@ void drop_all(RegistryState& registry) {
     std::vector<WaiterPtr> live;
     {
       std::lock_guard lock(registry.mutex);
-      for (Waiter* waiter : registry.waiters) {
+      for (Waiter* waiter = registry.first; waiter; waiter = waiter->next_registered) {
         if (auto shared = waiter->weak_from_this().lock()) live.push_back(std::move(shared));
       }
     }

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/block_on.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/fault.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
+
+namespace tandrel::runtime {
+namespace {
+
+// Collects faults and restores the default handler when done.
+class FaultRecorder {
+ public:
+  FaultRecorder() {
+    set_fault_handler([this](const Fault& fault) {
+      {
+        std::lock_guard lock(mutex_);
+        faults_.push_back(fault);
+      }
+      ready_.notify_all();
+    });
+  }
+  ~FaultRecorder() { set_fault_handler(nullptr); }
+  std::vector<Fault> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, std::chrono::seconds(10), [&] { return faults_.size() >= count; });
+    return faults_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<Fault> faults_;
+};
+
+TEST(Spawn, FaultHandlerGetsMessageAndLocationAndTheRuntimeKeepsRunning) {
+  FaultRecorder recorder;
+  Runtime runtime(2);
+  const int panic_line = __LINE__ + 2;
+  spawn(runtime.executor(), []() -> Task<void> {
+    panic("gear table is empty");
+    co_return;
+  }());
+  spawn(runtime.executor(), []() -> Task<void> {
+    throw std::runtime_error("index out of range");
+    co_return;
+  }());
+  spawn(runtime.executor(), []() -> Task<void> {
+    throw 42;
+    co_return;
+  }());
+  auto faults = recorder.wait_for(3);
+  ASSERT_EQ(faults.size(), 3u);
+  std::sort(faults.begin(), faults.end(),
+            [](const Fault& a, const Fault& b) { return a.message < b.message; });
+  EXPECT_EQ(faults[0].message, "gear table is empty");
+  EXPECT_EQ(faults[0].location.substr(0, faults[0].location.rfind(':')),
+            std::string(__FILE__) + ":" + std::to_string(panic_line));
+  EXPECT_EQ(faults[1].message, "index out of range");
+  EXPECT_EQ(faults[1].location, "unknown");
+  EXPECT_EQ(faults[2].message, "unknown panic");
+  EXPECT_EQ(faults[2].location, "unknown");
+
+  EXPECT_EQ(block_on(runtime, []() -> Task<int> { co_return 7; }()), 7);
+}
+
+TEST(BlockOn, RethrowsTheTaskException) {
+  Runtime runtime(1);
+  EXPECT_THROW(block_on(runtime,
+                        []() -> Task<void> {
+                          panic("start-up failed");
+                          co_return;
+                        }()),
+               Panic);
+}
+
+// A task suspended on a channel it owns keeps itself alive; shutting its context down must free
+// it, whether the context belongs to a Runtime or is a bare io_context.
+Task<void> receive_forever(Receiver<int> rx, Sender<int> keep_open, std::shared_ptr<int> alive) {
+  while (auto item = co_await rx.recv()) *alive += *item;
+  keep_open = Sender<int>();
+}
+
+TEST(Runtime, ShutdownFreesTasksStillWaiting) {
+  for (bool bare_context : {false, true}) {
+    SCOPED_TRACE(bare_context ? "io_context" : "Runtime");
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+    auto [tx, rx] = channel<int>(1);
+    if (bare_context) {
+      asio::io_context context;
+      spawn(context.get_executor(), receive_forever(std::move(rx), tx, std::move(alive)));
+      context.poll();
+    } else {
+      // One worker runs the task until it parks before it runs the task after it.
+      Runtime runtime(1);
+      spawn(runtime.executor(), receive_forever(std::move(rx), tx, std::move(alive)));
+      block_on(runtime, []() -> Task<void> { co_return; }());
+    }
+    EXPECT_TRUE(watch.expired());
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::runtime
