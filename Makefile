@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	@bash scripts/deps.sh
@@ -24,6 +24,9 @@ test: deps
 
 bench: build
 	$(RELEASE_DIR)/bench/tandrel_bench
+
+fuzz: deps
+	tools/fuzz/run.sh 60
 
 clean:
 	rm -rf build

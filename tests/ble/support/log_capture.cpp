@@ -1,0 +1,61 @@
+#include "ble/support/log_capture.hpp"
+
+#include <memory>
+
+#include "app/log_sink.hpp"
+
+namespace tandrel::ble::testing {
+
+namespace {
+
+class RecordingSink final : public log::Sink {
+ public:
+  explicit RecordingSink(LogCapture& capture) : capture_(capture) {}
+  log::Level max_level() const override { return log::Level::Trace; }
+  bool enabled(log::Level, std::string_view) const override { return true; }
+  void write(log::Level level, std::string_view target, fmt::string_view format, fmt::format_args args) const override {
+    capture_.add({level, std::string(target), fmt::vformat(format, args)});
+  }
+  void flush(std::chrono::milliseconds) const override {}
+
+ private:
+  LogCapture& capture_;
+};
+
+}  // namespace
+
+LogCapture& LogCapture::fresh() {
+  static LogCapture* capture = [] {
+    auto* c = new LogCapture();
+    log::install_sink(std::make_unique<RecordingSink>(*c));
+    return c;
+  }();
+  capture->clear();
+  return *capture;
+}
+
+std::vector<LogRecord> LogCapture::records() const {
+  const std::lock_guard lock(mutex_);
+  return records_;
+}
+
+std::vector<std::string> LogCapture::messages(log::Level level, const std::string& target) const {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& r : records_) {
+    if (r.level == level && r.target == target) out.push_back(r.message);
+  }
+  return out;
+}
+
+void LogCapture::add(LogRecord record) {
+  const std::lock_guard lock(mutex_);
+  records_.push_back(std::move(record));
+}
+
+void LogCapture::clear() {
+  const std::lock_guard lock(mutex_);
+  records_.clear();
+}
+
+}  // namespace tandrel::ble::testing
