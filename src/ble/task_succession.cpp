@@ -23,7 +23,10 @@ Line& line() {
 
 runtime::Task<void> TaskTurn::predecessor_ended() {
   if (!predecessor_) co_return;
-  while (co_await predecessor_->recv()) {
+  for (;;) {
+    // Nothing is ever sent: the channel ends when the last holder lets go.
+    auto item = co_await predecessor_->recv();
+    if (!item) co_return;
   }
 }
 
