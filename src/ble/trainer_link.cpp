@@ -101,7 +101,8 @@ runtime::Task<void> let_go(TrainerLinkArgs& args, std::shared_ptr<Peripheral> pe
 
 // One round of steps 4 to 11: scan for the trainer, connect it and put it in the slot. False
 // when the token ended the loop. `left_in_slot` is the trainer this loop left there untouched.
-runtime::Task<bool> reconnect(TrainerLinkArgs& args, bool& reported_reconnecting, const TrainerPtr& left_in_slot) {
+runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, bool& reported_reconnecting,
+                              const TrainerPtr& left_in_slot) {
   if (args.token.is_cancelled()) co_return false;
   co_await report(args.status_tx, "reconnecting");
   reported_reconnecting = true;
@@ -126,6 +127,10 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, bool& reported_reconnecting
   LOG_INFO(kTarget, "Trainer found for reconnect");
   (void)co_await args.adapter->stop_scan();
 
+  // A disconnect reported until now concerns the link this loop dropped (its own disconnect of
+  // the stale trainer reports one too); kept, it would end the new link's first wait and start
+  // the same round again.
+  (void)signal.try_take();
   auto connected = co_await runtime::until_cancelled(
       args.token, connect_trainer_ble(peripheral, args.protocol, args.rider_weight_kg, args.clock));
   if (!connected) {
@@ -211,7 +216,7 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
     } else {
       left_in_slot = watched;
     }
-    if (!co_await reconnect(args, reported_reconnecting, left_in_slot)) break;
+    if (!co_await reconnect(args, *signal, reported_reconnecting, left_in_slot)) break;
   }
   if (reported_reconnecting) co_await report(args.status_tx, "disconnected");
 }
