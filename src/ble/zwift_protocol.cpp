@@ -112,8 +112,13 @@ std::optional<bridge::TelemetrySample> decode_riding_data(std::span<const std::u
 
 std::optional<std::span<const std::uint8_t>> riding_data_payload(std::span<const std::uint8_t> value) {
   if (value.size() < 2) return std::nullopt;
-  const std::uint8_t type = value[0] != 0 ? value[0] : value[1];
-  if (type != kZwiftRidingDataType) return std::nullopt;
+  // The type is the first byte, or the second after a zero byte; the protocol-buffer message
+  // follows the type byte directly.
+  if (value[0] != 0) {
+    if (value[0] != kZwiftRidingDataType) return std::nullopt;
+    return value.subspan(1);
+  }
+  if (value[1] != kZwiftRidingDataType) return std::nullopt;
   return value.subspan(2);
 }
 

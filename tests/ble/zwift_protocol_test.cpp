@@ -98,10 +98,10 @@ TEST(ZwiftProtocol, RidingDataPayloadFollowsTheMessageType) {
   const Case cases[] = {
       {"00 03 08 88 27", "08 88 27"},
       {"00 03", ""},
-      {"03 00 08 88 27", "08 88 27"},  // type in byte 0: the payload still starts at offset 2
+      {"03 08 88 27", "08 88 27"},  // type in byte 0: the message follows it directly
+      {"03", std::nullopt},  // shorter than two bytes
       {"00 02 08 88 27", std::nullopt},
       {"02 03 08", std::nullopt},
-      {"03", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,83 @@
+#include "commands/device_square.hpp"
+
+#include <asio/this_coro.hpp>
+
+#include "app/log.hpp"
+#include "ble/adapter.hpp"
+#include "ble/elite_square.hpp"
+#include "commands/device_status.hpp"
+#include "runtime/spawn.hpp"
+
+namespace tandrel::commands {
+
+namespace {
+
+constexpr auto kTarget = "tandrel_app_lib::commands::device";
+
+// Takes the running task's token out of the slot and cancels it; whether there was one.
+runtime::Task<bool> cancel_running(const app::SquareCancelSlot& square_cancel) {
+  auto slot = co_await square_cancel->lock();
+  auto token = std::exchange(*slot, std::nullopt);
+  if (token) token->cancel();
+  co_return token.has_value();
+}
+
+}  // namespace
+
+runtime::Task<CommandResult> connect_square(app::AppHandle& app, app::AppStateCell state, app::AdapterSlot adapter,
+                                            bridge::BridgeChannels channels, app::SquareCancelSlot square_cancel,
+                                            std::shared_ptr<runtime::Clock> clock) {
+  LOG_INFO(kTarget, "Starting Elite Square connection...");
+  if (co_await cancel_running(square_cancel)) LOG_INFO(kTarget, "Cancelled previous Square reconnect loop");
+  {
+    auto s = co_await state->lock();
+    s->connection.square_status = "scanning";
+    emit_connection_update(app, s->connection);
+  }
+  auto ble_adapter = co_await ble::init_adapter(*adapter);
+  if (!ble_adapter) co_return std::unexpected(fmt::format("Adapter error: {}", ble_adapter.error()));
+
+  ble::ButtonMapping mapping;
+  {
+    auto s = co_await state->lock();
+    if (const auto it = s->config.profiles.find(s->config.active_profile); it != s->config.profiles.end()) {
+      mapping = it->second;
+    }
+  }
+
+  runtime::CancellationToken token;
+  ble::Succession succession;
+  {
+    auto slot = co_await square_cancel->lock();
+    // A call that overlapped this one stored its token meanwhile: its task is replaced too, so no
+    // task is left that the slot cannot reach.
+    if (*slot) (*slot)->cancel();
+    *slot = token;
+    succession = ble::next_in_line(square_cancel);
+  }
+  runtime::spawn(co_await asio::this_coro::executor,
+                 ble::square_task(ble::SquareTaskArgs{
+                     .adapter = std::move(*ble_adapter),
+                     .mapping = std::move(mapping),
+                     .action_tx = channels.action_tx,
+                     .status_tx = channels.status_tx,
+                     .token = token,
+                     .clock = std::move(clock),
+                     .turn = std::move(succession.turn),
+                     .lifetime = std::move(succession.lifetime),
+                 }));
+  co_return nullptr;
+}
+
+runtime::Task<CommandResult> disconnect_square(app::AppHandle& app, app::AppStateCell state,
+                                               app::SquareCancelSlot square_cancel) {
+  LOG_INFO(kTarget, "Disconnecting Elite Square");
+  if (co_await cancel_running(square_cancel)) LOG_INFO(kTarget, "Cancelled Square reconnect loop");
+  auto s = co_await state->lock();
+  s->connection.square_connected = false;
+  s->connection.square_status = "disconnected";
+  emit_connection_update(app, s->connection);
+  co_return nullptr;
+}
+
+}  // namespace tandrel::commands

@@ -1,0 +1,24 @@
+#pragma once
+// The controller's connection commands.
+#include <memory>
+
+#include "app/app_handle.hpp"
+#include "app/app_state.hpp"
+#include "bridge/bridge_channels.hpp"
+#include "commands/command_result.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/task.hpp"
+
+namespace tandrel::commands {
+
+// Replaces the controller task by a new one with the active profile's mapping; null as soon as
+// it runs, or "Adapter error: {}".
+runtime::Task<CommandResult> connect_square(app::AppHandle& app, app::AppStateCell state, app::AdapterSlot adapter,
+                                            bridge::BridgeChannels channels, app::SquareCancelSlot square_cancel,
+                                            std::shared_ptr<runtime::Clock> clock);
+
+// Cancels the controller task and reports the controller disconnected; null.
+runtime::Task<CommandResult> disconnect_square(app::AppHandle& app, app::AppStateCell state,
+                                               app::SquareCancelSlot square_cancel);
+
+}  // namespace tandrel::commands

@@ -1,0 +1,29 @@
+#pragma once
+// Connecting a trainer by its address text: from the adapter's cache or an active scan, into the
+// trainer slot, watched by a new link loop, recorded in the connection status and in config.json.
+#include <memory>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "app/app_state.hpp"
+#include "bridge/bridge_channels.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/task.hpp"
+
+namespace tandrel::commands {
+
+struct TrainerConnectionStates {
+  app::AppStateCell state;
+  app::AdapterSlot adapter;
+  bridge::BridgeChannels channels;
+  app::TrainerSlot trainer;
+  app::SharedTrainerCancel trainer_cancel;
+};
+
+// Nothing on success, else the text the interface shows. `protocol` "zwift" selects the
+// Zwift-protocol trainer, anything else FTMS.
+runtime::Task<std::expected<void, std::string>> connect_trainer(std::string address, std::string protocol,
+                                                                app::AppHandle& app, TrainerConnectionStates states,
+                                                                std::shared_ptr<runtime::Clock> clock);
+
+}  // namespace tandrel::commands

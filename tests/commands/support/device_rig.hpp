@@ -1,0 +1,124 @@
+#pragma once
+// The shared states of the device commands on a simulated adapter with a driven clock, and an
+// application handle that records what was emitted.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/app_handle.hpp"
+#include "app/app_state.hpp"
+#include "ble/adapter.hpp"
+#include "ble/sim/sim_adapter.hpp"
+#include "ble/sim/sim_elite_square.hpp"
+#include "ble/support/channels.hpp"
+#include "ble/support/driven.hpp"
+#include "ble/support/log_capture.hpp"
+#include "ble/support/world.hpp"
+#include "ble/trainer.hpp"
+#include "bridge/config_file.hpp"
+#include "commands/device_square.hpp"
+#include "commands/device_trainer.hpp"
+#include "commands/device_trainer_connection.hpp"
+
+namespace tandrel::commands::testing {
+
+using Strings = std::vector<std::string>;
+
+class RecordingApp final : public app::AppHandle {
+ public:
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    events.emplace_back(std::string(event), payload);
+    if (refuse) return std::unexpected(std::string("window gone"));
+    return {};
+  }
+  // The field of every "connection-update" so far, in order.
+  Strings connection_field(const char* key) const {
+    Strings out;
+    for (const auto& [name, payload] : events) {
+      if (name == "connection-update") out.push_back(payload[key].is_string() ? payload[key].get<std::string>() : payload[key].dump());
+    }
+    return out;
+  }
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+  bool refuse = false;
+};
+
+struct DeviceRig {
+  ble::testing::LogCapture& logs = ble::testing::LogCapture::fresh();
+  ble::testing::Driven driven;
+  std::shared_ptr<ble::sim::SimAdapter> adapter = std::make_shared<ble::sim::SimAdapter>("hci0", driven.clock);
+  std::shared_ptr<ble::sim::SimEliteSquare> square =
+      std::make_shared<ble::sim::SimEliteSquare>(ble::testing::peripheral_id(0x10), "SQUARE 7", driven.clock);
+  std::shared_ptr<ble::sim::SimFtmsTrainer> ftms = ble::testing::ftms_trainer(driven.clock);
+  std::shared_ptr<ble::sim::SimZwiftTrainer> zwift = ble::testing::zwift_trainer(driven.clock);
+
+  RecordingApp app;
+  app::AppStateCell state = app::make_app_state(bridge::AppConfig{});
+  app::AdapterSlot adapter_slot = app::make_slot<std::shared_ptr<ble::Adapter>>();
+  app::TrainerSlot trainer = app::make_slot<std::shared_ptr<ble::Trainer>>();
+  app::SharedTrainerCancel trainer_cancel;
+  app::SquareCancelSlot square_cancel = app::make_slot<runtime::CancellationToken>();
+  ble::testing::BridgeTap bridge;
+  std::filesystem::path config_dir;
+
+  DeviceRig() {
+    config_dir = std::filesystem::temp_directory_path() /
+                 ("tandrel-device-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(config_dir);
+    bridge::set_config_path_override(config_dir / "config.json");
+    ftms->set_cadence(90);
+    zwift->set_cadence(90);
+  }
+  ~DeviceRig() {
+    bridge::set_config_path_override(std::nullopt);
+    ble::set_platform_manager_factory({});
+    std::error_code ignored;
+    std::filesystem::remove_all(config_dir, ignored);
+  }
+
+  // Ends whatever the commands started, so no task outlives the test.
+  void finish() {
+    driven.run(disconnect_device(app, state, trainer, trainer_cancel));
+    driven.run(disconnect_square(app, state, square_cancel));
+    driven.advance(std::chrono::milliseconds(10));
+  }
+
+  // The platform's Bluetooth: the simulated adapter, or none at all.
+  void install_adapter() { install({adapter}); }
+  void install_no_adapter() { install({}); }
+  void install(std::vector<std::shared_ptr<ble::sim::SimAdapter>> adapters) {
+    auto manager = std::make_shared<ble::sim::SimManager>(std::move(adapters), driven.clock);
+    ble::set_platform_manager_factory([manager] { return manager; });
+  }
+  TrainerConnectionStates trainer_states() { return {state, adapter_slot, bridge.tx, trainer, trainer_cancel}; }
+
+  template <class F>
+  auto with_state(F f) {
+    auto read = [](app::AppStateCell s, F f) -> runtime::Task<decltype(f(std::declval<app::AppState&>()))> {
+      auto guard = co_await s->lock();
+      co_return f(*guard);
+    };
+    return driven.run(read(state, std::move(f)));
+  }
+  std::shared_ptr<ble::Trainer> trainer_in_slot() {
+    auto read = [](app::TrainerSlot s) -> runtime::Task<std::shared_ptr<ble::Trainer>> {
+      auto guard = co_await s->lock();
+      co_return guard->value_or(nullptr);
+    };
+    return driven.run(read(trainer));
+  }
+  bool loop_token_stored() {
+    auto read = [](app::SharedTrainerCancel c) -> runtime::Task<bool> {
+      auto guard = co_await c.slot->lock();
+      co_return guard->has_value();
+    };
+    return driven.run(read(trainer_cancel));
+  }
+};
+
+}  // namespace tandrel::commands::testing
