@@ -19,6 +19,7 @@
 #include "app/startup_failure.hpp"
 #include "app/test_hooks.hpp"
 #include "bridge/config_model.hpp"
+#include "bridge/keyboard_x11.hpp"
 #include "commands/dispatch.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
@@ -35,10 +36,7 @@ constexpr auto kTarget = "tandrel_app_lib";
 unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 bridge::KeyboardFactory keyboard_factory() {
-  // The X11 synthesis backend is not built yet.
-  return []() -> std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string> {
-    return std::unexpected("No keyboard synthesis backend");
-  };
+  return [] { return bridge::open_x11_keyboard(); };
 }
 
 webview::AppContext build_context() {
@@ -52,7 +50,7 @@ webview::AppContext build_context() {
 
 // Builds the window layer around the shared state and runs it until its loop ends.
 std::expected<int, std::string> run_application(const SharedState& shared, runtime::Runtime& runtime,
-                                                Logging& logging) {
+                                                std::shared_ptr<runtime::Clock> clock, Logging& logging) {
   if (test_fault_requested("startup")) return std::unexpected("start-up failure requested by TANDREL_TEST_FAULT");
   auto data_dir = webview::webview_data_dir();
   if (!data_dir) return std::unexpected("No folder for the interface's data (HOME is not set)");
@@ -77,7 +75,7 @@ std::expected<int, std::string> run_application(const SharedState& shared, runti
     });
   });
 
-  auto dispatch = std::make_shared<commands::Dispatch>(runtime.executor(), commands::CommandEnv{shared, handle});
+  auto dispatch = std::make_shared<commands::Dispatch>(runtime.executor(), commands::CommandEnv{shared, handle, std::move(clock)});
   app.set_command_handler([dispatch](webview::CommandCall call) {
     webview::CommandCall kept = call;
     bool handled = dispatch->invoke_handler(commands::Invocation{
@@ -113,12 +111,12 @@ int run() {
   // 8. The shared state, in its construction order.
   int code = 0;
   {
-    SharedState shared = build_shared_state(
-        bridge::AppConfig::load(),
-        BridgeSupport{.keyboard = keyboard_factory(), .clock = std::make_shared<runtime::SystemClock>()});
+    auto clock = std::make_shared<runtime::SystemClock>();
+    SharedState shared =
+        build_shared_state(bridge::AppConfig::load(), BridgeSupport{.keyboard = keyboard_factory(), .clock = clock});
 
     // 9-15. The window layer with its handlers, the context and the event loop.
-    auto ran = run_application(shared, runtime, logging);
+    auto ran = run_application(shared, runtime, clock, logging);
     if (!ran) {
       // 16. A failed start, reported three ways.
       report_startup_failure(startup_failure_text(ran.error()), [](std::string_view text) {

@@ -21,18 +21,20 @@
 #include "app/app_handle.hpp"
 #include "app/shared_state.hpp"
 #include "commands/command_args.hpp"
+#include "commands/command_result.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/task.hpp"
 
 namespace tandrel::commands {
 
-using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 using CommandArgs = std::vector<ArgValue>;
 
-// What a command may take besides its JSON arguments: the shared states and the application
-// handle through which it emits events.
+// What a command may take besides its JSON arguments: the shared states, the application handle
+// through which it emits events, and the clock its waits run on.
 struct CommandEnv {
   app::SharedState shared;
   std::shared_ptr<app::AppHandle> app;
+  std::shared_ptr<runtime::Clock> clock;
 };
 
 using CommandBody = std::function<runtime::Task<CommandResult>(const CommandEnv&, CommandArgs)>;

@@ -1,5 +1,11 @@
 #include "commands/dispatch_table.hpp"
 
+#include <utility>
+
+#include "commands/device_scan.hpp"
+#include "commands/device_square.hpp"
+#include "commands/device_trainer.hpp"
+
 namespace tandrel::commands {
 
 namespace {
@@ -12,6 +18,48 @@ CommandBody not_built(std::string_view name) {
   return [name](const CommandEnv&, CommandArgs) -> runtime::Task<CommandResult> {
     co_return std::unexpected(not_built_error(name));
   };
+}
+
+std::string text_arg(CommandArgs& args, std::size_t index) { return std::move(std::get<std::string>(args[index])); }
+
+// The commands built so far, by name.
+CommandBody built_body(std::string_view name) {
+  using Env = const CommandEnv&;
+  if (name == "warm_scan") {
+    return [](Env env, CommandArgs) { return warm_scan(env.shared.ble_adapter, env.clock); };
+  }
+  if (name == "scan_devices") {
+    return [](Env env, CommandArgs) { return scan_devices(env.shared.ble_adapter, env.clock); };
+  }
+  if (name == "connect_device") {
+    return [](Env env, CommandArgs args) {
+      return connect_device(text_arg(args, 0), text_arg(args, 1), *env.app,
+                            TrainerConnectionStates{.state = env.shared.state,
+                                                    .adapter = env.shared.ble_adapter,
+                                                    .channels = env.shared.channels,
+                                                    .trainer = env.shared.trainer,
+                                                    .trainer_cancel = env.shared.trainer_cancel},
+                            env.clock);
+    };
+  }
+  if (name == "disconnect_device") {
+    return [](Env env, CommandArgs) {
+      return disconnect_device(*env.app, env.shared.state, env.shared.trainer, env.shared.trainer_cancel);
+    };
+  }
+  if (name == "get_connection_status") {
+    return [](Env env, CommandArgs) { return get_connection_status(env.shared.state); };
+  }
+  if (name == "connect_square") {
+    return [](Env env, CommandArgs) {
+      return connect_square(*env.app, env.shared.state, env.shared.ble_adapter, env.shared.channels,
+                            env.shared.square_cancel, env.clock);
+    };
+  }
+  if (name == "disconnect_square") {
+    return [](Env env, CommandArgs) { return disconnect_square(*env.app, env.shared.state, env.shared.square_cancel); };
+  }
+  return {};
 }
 
 constexpr ArgType kText = ArgType::Text;
@@ -63,7 +111,8 @@ std::vector<CommandSpec> build_command_table() {
   std::vector<CommandSpec> table;
   table.reserve(rows.size());
   for (const auto& row : rows) {
-    table.push_back(CommandSpec{row.name, row.args, row.injected, not_built(row.name)});
+    CommandBody body = built_body(row.name);
+    table.push_back(CommandSpec{row.name, row.args, row.injected, body ? std::move(body) : not_built(row.name)});
   }
   return table;
 }

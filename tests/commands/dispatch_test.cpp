@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <set>
 
 #include "commands/dispatch.hpp"
@@ -14,6 +15,17 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+
+class RecordingHandle final : public app::AppHandle {
+ public:
+  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(std::string(event), payload);
+    return {};
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Json>> events;
+};
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -40,7 +52,9 @@ class DispatchTest : public ::testing::Test {
   }
 
   runtime::Runtime runtime{2};
-  CommandEnv env{app::build_shared_state(bridge::AppConfig::defaults(), {}), nullptr};
+  std::shared_ptr<RecordingHandle> handle = std::make_shared<RecordingHandle>();
+  CommandEnv env{app::build_shared_state(bridge::AppConfig::defaults(), {}), handle,
+                 std::make_shared<runtime::SystemClock>()};
 };
 
 TEST_F(DispatchTest, TableHoldsEveryCommandOnceWithCamelCaseArgumentKeys) {
@@ -244,6 +258,20 @@ TEST_F(DispatchTest, CommandWithoutABodyYetAnswersNotBuiltAfterItsArgumentsPass)
   auto result = call("get_local_ip", Json::object());
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, CommandResult(std::unexpected(std::string("Command get_local_ip is not built yet"))));
+}
+
+TEST_F(DispatchTest, BuiltCommandsRunWithTheirSharedStatesAndAnswerNullOrTheirRecord) {
+  auto status = call("get_connection_status", Json{{"unused", true}});
+  ASSERT_TRUE(status && status->has_value());
+  EXPECT_EQ((*status)->dump(), Json(bridge::ConnectionStatus{}).dump());
+
+  auto disconnected = call("disconnect_square", Json::object());
+  ASSERT_TRUE(disconnected);
+  EXPECT_EQ(*disconnected, CommandResult(Json(nullptr)));
+  std::lock_guard lock(handle->mutex);
+  ASSERT_EQ(handle->events.size(), 1u);
+  EXPECT_EQ(handle->events[0].first, "connection-update");
+  EXPECT_EQ(handle->events[0].second["square_status"], "disconnected");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/program_run.hpp"
+#include "support/webdriver.hpp"
 
 namespace tandrel::test {
 namespace {
@@ -65,6 +66,51 @@ TEST_F(Program, StartsWithBannerThreeHiddenWindowsAndTheSetupTasks) {
   EXPECT_LT(log.find("using defaults"), log.find("Bridge orchestrator starting"));
   for (const char* title : kWindowTitles) EXPECT_FALSE(display->window_viewable(title)) << title;
   EXPECT_TRUE(first->running());
+}
+
+TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
+  // The right Campagnolo lever (gear_up in every built-in profile), pressed and let go.
+  {
+    std::ofstream script(run->dir() / "presses.txt");
+    script << "# gear up\n300 80000000\n150 0\n";
+  }
+  auto driver = WebDriver::start(run->environment(
+      {{"TANDREL_AUTOMATION", "1"}, {"TANDREL_SIM_SCRIPT", (run->dir() / "presses.txt").string()}}),
+      (run->dir() / "driver.txt").string());
+  ASSERT_TRUE(driver) << driver.error();
+  auto opened = (*driver)->new_session(run->executable().string());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
+  ASSERT_TRUE((*driver)->switch_to_route("/"));
+
+  // What the dashboard asks for once its page has loaded, with a trainer address stored.
+  auto invoke = [&](const std::string& command, const nlohmann::json& args) {
+    auto result = (*driver)->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__TANDREL__.invoke(arguments[0], arguments[1]).then("
+        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
+        "  (error) => done({ ok: false, error }));",
+        nlohmann::json::array({command, args}));
+    EXPECT_TRUE(result) << result.error();
+    return result ? *result : nlohmann::json(nullptr);
+  };
+  EXPECT_EQ(invoke("connect_device", {{"address", "BDAddr(F7:35:00:00:00:02)"}, {"protocol", "ftms"}}),
+            (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(invoke("connect_square", nlohmann::json::object()), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(invoke("Connect_Square", nlohmann::json::object()),
+            (nlohmann::json{{"ok", false}, {"error", "Command Connect_Square not found"}}));
+
+  ASSERT_TRUE(run->wait_for_log("Press script finished")) << run->log();
+  ASSERT_TRUE(run->wait_for_log("tandrel_app_lib::ble::sim: Simulated trainer: grade"))
+      << run->log() << read_file(run->dir() / "driver.txt");
+  const std::string log = run->log();
+  const auto played = log.find("Playing the press script");
+  const auto sent = log.find("Trainer \u2190 SIM grade=", played);
+  const auto received = log.find("Simulated trainer: grade", played);
+  EXPECT_NE(sent, std::string::npos) << log;
+  EXPECT_NE(received, std::string::npos) << log;
+  EXPECT_LT(sent, received) << log;
+  (void)(*driver)->delete_session();
 }
 
 TEST_F(Program, SecondLaunchExitsZeroAndTheFirstShowsItsMainWindow) {
