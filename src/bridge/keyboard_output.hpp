@@ -17,7 +17,4 @@ class KeyboardOutput {
   virtual std::expected<void, std::string> send_key(KeySym key, bool down) = 0;
 };
 
-// Creates the process's synthesis handle; the error is the facility's text.
-using KeyboardFactory = std::expected<std::unique_ptr<KeyboardOutput>, std::string> (*)();
-
 }  // namespace tandrel::bridge

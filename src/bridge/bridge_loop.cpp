@@ -1,0 +1,315 @@
+#include "bridge/bridge_loop.hpp"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/log.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/bridge_dispatch.hpp"
+#include "bridge/events.hpp"
+#include "bridge/keyboard.hpp"
+#include "bridge/mywhoosh_control.hpp"
+#include "bridge/trainer_control.hpp"
+#include "runtime/spawn.hpp"
+#include "runtime/until_cancelled.hpp"
+#include "servers/mywhoosh_sender.hpp"
+
+namespace tandrel::bridge {
+
+namespace {
+
+constexpr auto kTarget = "tandrel_app_lib::bridge";
+constexpr auto kAppTarget = "tandrel_app_lib";
+// Room for a pending item of each source; the readers wait beyond it, so a slow loop still slows
+// its senders down.
+constexpr std::size_t kLoopQueueCapacity = 4;
+
+struct Tick {};
+struct ActionsEnded {};
+struct Stop {};
+using LoopEvent = std::variant<std::string, TelemetrySample, StatusMessage, Tick, ActionsEnded, Stop>;
+
+// Each source has a reader of its own that never gives up a receive half-way, so no item is lost
+// to a race between sources; the loop reads the one queue they feed.
+template <class T>
+runtime::Task<void> forward(runtime::Receiver<T> rx, runtime::Sender<LoopEvent> out, bool report_end) {
+  for (;;) {
+    auto item = co_await rx.recv();
+    if (!item) {
+      if (report_end) co_await out.send(ActionsEnded{});
+      co_return;
+    }
+    if (!co_await out.send(LoopEvent(std::move(*item)))) co_return;
+  }
+}
+
+// At most one tick waits in the queue: ticks missed while the loop is busy are skipped.
+runtime::Task<void> tick(std::shared_ptr<runtime::Clock> clock, runtime::Sender<LoopEvent> out,
+                         std::shared_ptr<std::atomic<bool>> pending, runtime::CancellationToken done) {
+  auto next = clock->now();
+  for (;;) {
+    if (!co_await runtime::until_cancelled(done, clock->sleep_until(next))) co_return;
+    if (!pending->exchange(true)) {
+      auto sent = out.try_send(Tick{});
+      if (!sent) {
+        pending->store(false);
+        if (sent.error().is_closed()) co_return;
+      }
+    }
+    next += kBridgeTick;
+    const auto now = clock->now();
+    if (next <= now) next += ((now - next) / kBridgeTick + 1) * kBridgeTick;
+  }
+}
+
+runtime::Task<void> watch_stop(runtime::CancellationToken done, runtime::Sender<LoopEvent> out) {
+  co_await done.cancelled();
+  co_await out.send(Stop{});
+}
+
+void emit(app::AppHandle& app, std::string_view event, const nlohmann::ordered_json& payload) {
+  auto emitted = app.emit(event, payload);
+  if (!emitted) LOG_WARN(kTarget, "Failed to emit {}: {}", event, emitted.error());
+}
+
+struct HeldKey {
+  std::string name;
+};
+struct HeldSteer {};
+using HeldInput = std::variant<std::monostate, HeldKey, HeldSteer>;
+
+class BridgeRun {
+ public:
+  BridgeRun(std::shared_ptr<Bridge> bridge, std::shared_ptr<app::AppHandle> app, app::AppStateCell state)
+      : bridge_(std::move(bridge)), app_(std::move(app)), state_(std::move(state)) {}
+
+  runtime::Task<void> on_action(const std::string& id) {
+    const auto routed = route_action(id);
+    switch (routed.path) {
+      case ActionPath::Gear: co_await on_gear(id); break;
+      case ActionPath::Release: co_await on_release(); break;
+      case ActionPath::Key: on_key(routed.argument); break;
+      case ActionPath::MyWhoosh: co_await on_mywhoosh(routed.argument); break;
+      case ActionPath::Resync: co_await on_resync(); break;
+      case ActionPath::Unknown: LOG_DEBUG(kTarget, "Unknown action: {}", id); break;
+    }
+  }
+
+  runtime::Task<void> on_telemetry(const TelemetrySample& sample) {
+    Telemetry copy;
+    {
+      auto state = co_await state_->lock();
+      state->telemetry = Telemetry::from_sample(sample);
+      copy = state->telemetry;
+    }
+    emit(*app_, kTelemetryUpdateEvent, nlohmann::ordered_json(copy));
+  }
+
+  runtime::Task<void> on_status(StatusMessage message) {
+    auto& [device, phase] = message;
+    ConnectionStatus copy;
+    bool controller_lost = false;
+    {
+      auto state = co_await state_->lock();
+      controller_lost = device == "square" && state->connection.square_status == "connected" && phase != "connected";
+      state->connection.record_phase(device, phase);
+      copy = state->connection;
+    }
+    emit(*app_, kConnectionUpdateEvent, nlohmann::ordered_json(copy));
+    // A controller that went away can no longer report its release: act as if it did, so no
+    // ramp runs on and no key stays down.
+    if (controller_lost) co_await on_release();
+  }
+
+  runtime::Task<void> on_tick() {
+    if (long_press_active_) {
+      auto state = co_await state_->lock();
+      if (auto snapshot = state->gearbox.ramp_tick(std::chrono::duration<double>(kBridgeTick).count())) {
+        emit(*app_, kGearboxUpdateEvent, nlohmann::ordered_json(*snapshot));
+        co_await apply_to_trainer(*bridge_, *state);
+      }
+    }
+    if (pressed_action_ && pressed_at_ && !long_press_active_) {
+      auto state = co_await state_->lock();
+      const auto held_for =
+          std::chrono::duration_cast<std::chrono::milliseconds>(clock().now() - *pressed_at_);
+      if (state->config.app_mode != "bridge" && held_for >= kLongPress) {
+        const auto direction = ramp_direction(*pressed_action_);
+        state->gearbox.start_ramp(direction);
+        emit(*app_, kGearboxUpdateEvent, nlohmann::ordered_json(state->gearbox.snapshot()));
+        long_press_active_ = true;
+        LOG_DEBUG(kTarget, "Long-press ramp started (dir={:+})", direction);
+      }
+    }
+    co_await settle_erg(*bridge_);
+  }
+
+ private:
+  runtime::Clock& clock() const { return *bridge_->links().clock; }
+
+  runtime::Task<void> on_gear(const std::string& id) {
+    pressed_action_ = id;
+    pressed_at_ = clock().now();
+    auto state = co_await state_->lock();
+    if (state->config.app_mode == "bridge") {
+      const auto command = dircon_shift(id, state->config.drivetrain_chainrings.size());
+      state.unlock();
+      co_await servers::send_dircon(bridge_->links().server_handles, command);
+      co_return;
+    }
+    const auto move = gearbox_move(id);
+    const auto snapshot = move.shift ? state->gearbox.shift(move.direction, *pressed_at_)
+                                     : state->gearbox.fine_adjust(move.direction, *pressed_at_);
+    emit(*app_, kGearboxUpdateEvent, nlohmann::ordered_json(snapshot));
+    co_await apply_to_trainer(*bridge_, *state);
+  }
+
+  runtime::Task<void> on_release() {
+    auto held = std::exchange(held_, HeldInput{});
+    if (std::holds_alternative<HeldSteer>(held)) {
+      auto slot = co_await bridge_->links().mywhoosh_tx->lock();
+      if (*slot && **slot) {
+        auto sent = (**slot)->try_send(steering_center_control());
+        if (!sent) LOG_WARN(kTarget, "Failed to send steering center: {}", sent.error().message());
+      }
+    } else if (auto* key = std::get_if<HeldKey>(&held)) {
+      release_key(key->name);
+    }
+    if (long_press_active_) {
+      auto state = co_await state_->lock();
+      emit(*app_, kGearboxUpdateEvent, nlohmann::ordered_json(state->gearbox.ramp_stop()));
+      co_await apply_to_trainer(*bridge_, *state);
+      long_press_active_ = false;
+    }
+    pressed_action_.reset();
+    pressed_at_.reset();
+  }
+
+  void on_key(std::string_view name) {
+    let_go_of_key();
+    auto pressed = bridge_->links().keyboard->press_key(name);
+    if (!pressed) LOG_WARN(kTarget, "Key press failed: {}", pressed.error());
+    held_ = HeldKey{std::string(name)};
+  }
+
+  runtime::Task<void> on_mywhoosh(std::string_view action) {
+    auto control = mywhoosh_control(action);
+    {
+      auto slot = co_await bridge_->links().mywhoosh_tx->lock();
+      if (*slot && **slot) {
+        auto sent = (**slot)->try_send(std::move(control));
+        if (!sent) LOG_WARN(kTarget, "Failed to send MyWhoosh control '{}': {}", action, sent.error().message());
+      } else {
+        LOG_DEBUG(kTarget, "MyWhoosh action '{}' (no client connected)", action);
+      }
+    }
+    if (action == "steer_left" || action == "steer_right") {
+      let_go_of_key();
+      held_ = HeldSteer{};
+    }
+  }
+
+  runtime::Task<void> on_resync() {
+    bridge_->erg_settle_target.reset();
+    bridge_->erg_settle_deadline.reset();
+    auto state = co_await state_->lock();
+    co_await apply_to_trainer(*bridge_, *state);
+    LOG_INFO(kTarget, "Resync: sent gearbox state to trainer (mode={})", state->config.gear_mode);
+  }
+
+  // A key still down is let go before anything else takes its place, so no key stays down in
+  // the system.
+  void let_go_of_key() {
+    if (auto* key = std::get_if<HeldKey>(&held_)) release_key(key->name);
+    held_ = std::monostate{};
+  }
+
+  void release_key(const std::string& name) {
+    auto released = bridge_->links().keyboard->release_key(name);
+    if (!released) LOG_WARN(kTarget, "Key release failed: {}", released.error());
+  }
+
+  std::shared_ptr<Bridge> bridge_;
+  std::shared_ptr<app::AppHandle> app_;
+  app::AppStateCell state_;
+  HeldInput held_;
+  std::optional<std::string> pressed_action_;
+  std::optional<runtime::Clock::time_point> pressed_at_;
+  bool long_press_active_ = false;
+};
+
+}  // namespace
+
+runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<app::AppHandle> app,
+                                app::AppStateCell state, runtime::CancellationToken stop) {
+  const auto executor = co_await asio::this_coro::executor;
+  const auto done = stop.child_token();
+  const auto wake_readers = bridge->channels();
+  std::optional<runtime::Receiver<LoopEvent>> events;
+  {
+    auto [events_tx, events_rx] = runtime::channel<LoopEvent>(kLoopQueueCapacity);
+    events.emplace(std::move(events_rx));
+    auto& receivers = bridge->receivers();
+    runtime::spawn(executor, forward(std::move(receivers.action_rx), events_tx, true));
+    runtime::spawn(executor, forward(std::move(receivers.telemetry_rx), events_tx, false));
+    runtime::spawn(executor, forward(std::move(receivers.status_rx), events_tx, false));
+    auto pending_tick = std::make_shared<std::atomic<bool>>(false);
+    runtime::spawn(executor, tick(bridge->links().clock, events_tx, pending_tick, done));
+    runtime::spawn(executor, watch_stop(done, events_tx));
+
+    BridgeRun run(bridge, std::move(app), std::move(state));
+    for (bool running = true; running;) {
+      auto event = co_await events->recv();
+      if (!event) break;
+      if (auto* action = std::get_if<std::string>(&*event)) {
+        co_await run.on_action(*action);
+      } else if (auto* sample = std::get_if<TelemetrySample>(&*event)) {
+        co_await run.on_telemetry(*sample);
+      } else if (auto* status = std::get_if<StatusMessage>(&*event)) {
+        co_await run.on_status(std::move(*status));
+      } else if (std::holds_alternative<Tick>(*event)) {
+        pending_tick->store(false);
+        co_await run.on_tick();
+      } else if (std::holds_alternative<ActionsEnded>(*event)) {
+        LOG_INFO(kTarget, "Action channel closed, bridge stopping");
+        running = false;
+      } else {
+        running = false;
+      }
+    }
+  }
+  // Let the helpers go: the ticker and the stop watcher end on the token; a reader ends at its
+  // next item, when it finds the loop's queue closed, and the items sent here make sure one comes.
+  done.cancel();
+  events.reset();
+  (void)wake_readers.action_tx.try_send(std::string());
+  (void)wake_readers.telemetry_tx.try_send(TelemetrySample{});
+  (void)wake_readers.status_tx.try_send(StatusMessage{});
+}
+
+runtime::Task<void> start_bridge(app::BridgeSlot slot, std::shared_ptr<app::AppHandle> app, app::AppStateCell state) {
+  std::shared_ptr<Bridge> bridge;
+  {
+    auto held = co_await slot->lock();
+    if (*held) bridge = std::move(**held);
+    held->reset();
+  }
+  if (!bridge) co_return;
+  LOG_INFO(kAppTarget, "Bridge orchestrator starting");
+  co_await bridge_loop(std::move(bridge), std::move(app), std::move(state));
+}
+
+runtime::Task<void> emit_initial_gearbox_state(std::shared_ptr<app::AppHandle> app, app::AppStateCell state) {
+  auto held = co_await state->lock();
+  // A refused emission is of no consequence: every window reads the state when its page starts.
+  (void)app->emit(kGearboxUpdateEvent, nlohmann::ordered_json(held->gearbox.snapshot()));
+  LOG_INFO(kAppTarget, "Initial gearbox state emitted");
+}
+
+}  // namespace tandrel::bridge

@@ -1,0 +1,176 @@
+#include "bridge/trainer_control.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "ble/trainer.hpp"
+#include "bridge/bridge.hpp"
+
+namespace tandrel::bridge {
+
+namespace {
+
+constexpr auto kTarget = "tandrel_app_lib::bridge";
+constexpr float kWindSpeed = 0.0F;
+constexpr float kRollingResistance = 0.004F;
+constexpr float kWindResistance = 0.51F;
+
+using WriteResult = std::expected<void, std::string>;
+
+std::int32_t truncate_to_i32(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0F) return std::numeric_limits<std::int32_t>::max();
+  if (value < -2147483648.0F) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+// The write, or a failure when it has not finished within the time limit; the write is then
+// abandoned (cancelled).
+runtime::Task<WriteResult> bounded(runtime::Clock& clock, runtime::Task<std::expected<void, ble::BleError>> write) {
+  using namespace asio::experimental::awaitable_operators;
+  auto outcome = co_await (std::move(write) || clock.sleep(kTrainerWriteTimeout));
+  if (outcome.index() == 1) {
+    co_return std::unexpected(fmt::format("no answer within {} s",
+                                          std::chrono::duration_cast<std::chrono::seconds>(kTrainerWriteTimeout).count()));
+  }
+  auto& result = std::get<0>(outcome);
+  if (!result) co_return std::unexpected(result.error().to_string());
+  co_return WriteResult{};
+}
+
+runtime::Task<WriteResult> send_target_power(Bridge& bridge, ble::Trainer& trainer, std::uint16_t watts) {
+  auto result = co_await bounded(*bridge.links().clock, trainer.set_target_power(watts));
+  if (!result) LOG_WARN(kTarget, "Failed to set target power: {}", result.error());
+  co_return result;
+}
+
+void clear_settle(Bridge& bridge) {
+  bridge.erg_settle_target.reset();
+  bridge.erg_settle_deadline.reset();
+}
+
+runtime::Task<WriteResult> write_erg(Bridge& bridge, ble::Trainer& trainer, const app::AppState& state) {
+  const std::uint16_t target = state.gearbox.current_watts();
+  const auto previous = bridge.erg_settle_target ? bridge.erg_settle_target : trainer.last_target_power();
+  std::uint16_t value = target;
+  if (!previous) {
+    LOG_INFO(kTarget, "Trainer ← ERG {}W (initial)", target);
+  } else if (std::abs(static_cast<int>(target) - static_cast<int>(*previous)) < kErgDeadBandWatts) {
+    clear_settle(bridge);
+    LOG_INFO(kTarget, "Trainer ← ERG {}W", target);
+  } else {
+    value = erg_overshoot(target, *previous, state.config.min_watts, state.config.max_watts);
+    bridge.erg_settle_target = target;
+    bridge.erg_settle_deadline = bridge.links().clock->now() + kErgSettleDelay;
+    LOG_INFO(kTarget, "Trainer ← ERG {}W (overshoot from {}W, settle {}W in {}ms)", value, *previous, target,
+             kErgSettleDelay.count());
+  }
+  co_return co_await send_target_power(bridge, trainer, value);
+}
+
+runtime::Task<WriteResult> write_sim(Bridge& bridge, ble::Trainer& trainer, const app::AppState& state) {
+  clear_settle(bridge);
+  const auto& gearbox = state.gearbox;
+  const std::size_t gear = gearbox.current_gear();
+  // The configured protocol decides, not the kind of trainer connected.
+  if (state.config.trainer_protocol == "zwift") {
+    const auto ratios = gearbox.gear_ratios();
+    const double ratio = gear < ratios.size() ? ratios[gear] : 1.0;
+    LOG_INFO(kTarget, "Trainer ← SIM gear_ratio={:.2f} (gear {})", ratio, gear);
+    auto result = co_await bounded(*bridge.links().clock, trainer.set_gear_ratio(gear_ratio_wire(ratio)));
+    if (!result) LOG_WARN(kTarget, "Failed to set gear ratio: {}", result.error());
+    co_return result;
+  }
+  const float grade = sim_grade(gear, gearbox.total_gears());
+  LOG_INFO(kTarget, "Trainer ← SIM grade={:.1f}% (gear {})", grade, gear);
+  auto result = co_await bounded(*bridge.links().clock,
+                                 trainer.set_simulation_params(kWindSpeed, grade, kRollingResistance, kWindResistance));
+  if (!result) LOG_WARN(kTarget, "Failed to set simulation params: {}", result.error());
+  co_return result;
+}
+
+}  // namespace
+
+std::uint16_t erg_overshoot(std::uint16_t target, std::uint16_t previous, std::uint16_t min_watts,
+                            std::uint16_t max_watts) {
+  const float change = static_cast<float>(static_cast<std::int32_t>(target) - static_cast<std::int32_t>(previous));
+  std::int64_t value = static_cast<std::int64_t>(target) + truncate_to_i32(change * kErgOvershootFactor);
+  if (value < min_watts) value = min_watts;
+  if (value > max_watts) value = max_watts;
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint16_t>::max()));
+}
+
+float sim_grade(std::size_t gear, std::size_t total_gears) {
+  const float span = total_gears == 0 ? 0.0F : static_cast<float>(total_gears - 1);
+  return static_cast<float>(gear) - span / 2.0F;
+}
+
+std::uint32_t gear_ratio_wire(double ratio) {
+  const double scaled = ratio * 10000.0;
+  if (std::isnan(scaled) || scaled <= 0.0) return 0;
+  if (scaled >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(scaled);
+}
+
+runtime::Task<void> apply_to_trainer(Bridge& bridge, app::AppState& state) {
+  const auto& slot = bridge.links().trainer;
+  std::shared_ptr<ble::Trainer> trainer;
+  WriteResult result;
+  {
+    auto held = co_await slot->lock();
+    if (!*held || !**held) co_return;
+    trainer = **held;
+    const auto& mode = state.config.gear_mode;
+    if (mode == "erg") {
+      result = co_await write_erg(bridge, *trainer, state);
+    } else if (mode == "sim") {
+      result = co_await write_sim(bridge, *trainer, state);
+    } else {
+      clear_settle(bridge);
+      LOG_INFO(kTarget, "Trainer ← ERG {}W (fallback)", state.gearbox.current_watts());
+      result = co_await send_target_power(bridge, *trainer, state.gearbox.current_watts());
+    }
+  }
+  if (result) {
+    bridge.write_failures = 0;
+    co_return;
+  }
+  ++bridge.write_failures;
+  if (bridge.write_failures < kWriteFailureLimit) co_return;
+  LOG_WARN(kTarget, "{} consecutive BLE write failures — disconnecting trainer for reconnect", bridge.write_failures);
+  auto held = co_await slot->lock();
+  // Another task may have put a fresh trainer in meanwhile; that one has done nothing wrong.
+  if (*held && **held == trainer) {
+    co_await bounded(*bridge.links().clock, trainer->disconnect());
+    held->reset();
+  }
+  bridge.write_failures = 0;
+}
+
+runtime::Task<void> settle_erg(Bridge& bridge) {
+  if (!bridge.erg_settle_target || !bridge.erg_settle_deadline) co_return;
+  if (bridge.links().clock->now() < *bridge.erg_settle_deadline) co_return;
+  const std::uint16_t target = *bridge.erg_settle_target;
+  clear_settle(bridge);
+  auto held = co_await bridge.links().trainer->lock();
+  if (!*held || !**held) co_return;
+  LOG_INFO(kTarget, "Trainer ← ERG {}W (overshoot settled)", target);
+  auto result = co_await bounded(*bridge.links().clock, (**held)->set_target_power(target));
+  if (!result) LOG_WARN(kTarget, "Failed to settle ERG target: {}", result.error());
+  if (result) {
+    bridge.write_failures = 0;
+  } else {
+    ++bridge.write_failures;
+  }
+}
+
+}  // namespace tandrel::bridge
