@@ -14,7 +14,7 @@
 
 namespace tandrel::ble {
 
-// Empty at start-up, filled once by init_adapter and never emptied.
+// Empty at start-up, filled once by init_adapter and never emptied (app::AdapterSlot shares one).
 using AdapterSlot = runtime::Slot<std::shared_ptr<Adapter>>;
 
 // Creates the backend's entry object (the simulator or BlueZ); creating it cannot fail.

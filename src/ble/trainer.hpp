@@ -11,7 +11,6 @@
 #include "ble/central.hpp"
 #include "ble/ftms_trainer.hpp"
 #include "ble/zwift_trainer.hpp"
-#include "runtime/cell.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
 
@@ -50,8 +49,6 @@ class Trainer {
   std::variant<FtmsTrainer, ZwiftTrainer> variant_;
   std::shared_ptr<runtime::Clock> clock_;
 };
-
-using TrainerSlot = runtime::Cell<std::optional<Trainer>>;
 
 // Connects `peripheral` as a Zwift-protocol trainer when `protocol` is exactly "zwift", else as
 // an FTMS trainer, then asks for throughput-friendly connection parameters.

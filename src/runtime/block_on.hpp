@@ -20,17 +20,17 @@ namespace tandrel::runtime {
 namespace detail {
 
 template <class T>
-struct Slot {
+struct ResultSlot {
   std::optional<T> value;
   T take() { return std::move(*value); }
 };
 template <>
-struct Slot<void> {
+struct ResultSlot<void> {
   void take() {}
 };
 
 template <class T>
-Task<void> run_into(Task<T> task, Slot<T>& slot) {
+Task<void> run_into(Task<T> task, ResultSlot<T>& slot) {
   if constexpr (std::is_void_v<T>) {
     co_await std::move(task);
   } else {
@@ -44,7 +44,7 @@ Task<void> run_into(Task<T> task, Slot<T>& slot) {
 // it. The task's exception is rethrown here. Never call it from a thread that runs `executor`.
 template <class T>
 T block_on(asio::any_io_executor executor, Task<T> task) {
-  detail::Slot<T> slot;
+  detail::ResultSlot<T> slot;
   std::promise<void> finished;
   auto outcome = finished.get_future();
   asio::co_spawn(asio::make_strand(executor), detail::run_into(std::move(task), slot),
@@ -70,7 +70,7 @@ T block_on(Runtime& runtime, Task<T> task) {
 // schedule for tests.
 template <class T>
 T block_on(asio::io_context& context, Task<T> task) {
-  detail::Slot<T> slot;
+  detail::ResultSlot<T> slot;
   std::exception_ptr failure;
   bool done = false;
   asio::co_spawn(asio::make_strand(context), detail::run_into(std::move(task), slot),

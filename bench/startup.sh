@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Start-up and idle memory of the windows: time from process start until the main window is
+# mapped, and the resident memory of the whole process tree (web processes included) at idle
+# with the three windows loaded. Runs the webview test host (the program's shell comes later)
+# from a Release build on a private Xvfb display with a compositor.
+#
+#   bench/startup.sh [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --target tandrel_webview_host >/dev/null
+host=$PWD/build/release/tests/tandrel_webview_host
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+xcompmgr 2>/dev/null &
+pids+=($!)
+sleep 0.3
+
+mkdir -m 700 "$work/runtime"
+export NO_AT_BRIDGE=1 XDG_RUNTIME_DIR="$work/runtime" WEBVIEW2_USER_DATA_FOLDER="$work/data"
+export TANDREL_HOST_SHOW=1 TANDREL_HOST_REPORT="$work/report"
+
+descendants() {
+  local pid=$1
+  echo "$pid"
+  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
+}
+
+tree_memory() {  # prints "rss_kib pss_kib processes"
+  local rss=0 pss=0 count=0
+  for pid in $(descendants "$1"); do
+    [ -r "/proc/$pid/smaps_rollup" ] || continue
+    rss=$((rss + $(awk '/^Rss:/ {print $2}' "/proc/$pid/smaps_rollup")))
+    pss=$((pss + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")))
+    count=$((count + 1))
+  done
+  echo "$rss $pss $count"
+}
+
+times=()
+for run in $(seq "$runs"); do
+  rm -f "$work/report"
+  start=$(date +%s%N)
+  "$host" &
+  pid=$!
+  pids+=($pid)
+  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
+    kill -0 "$pid" 2>/dev/null || { echo "host ended early" >&2; exit 1; }
+    sleep 0.002
+  done
+  mapped=$(date +%s%N)
+  times+=($(((mapped - start) / 1000000)))
+  if [ "$run" -eq "$runs" ]; then
+    for _ in $(seq 200); do [ "$(grep -c '^loaded' "$work/report" 2>/dev/null)" -ge 3 ] && break; sleep 0.05; done
+    sleep 5  # idle
+    read -r rss pss count < <(tree_memory "$pid")
+  fi
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  sleep 0.5  # let the web processes of this run go
+done
+
+sorted=$(printf '%s\n' "${times[@]}" | sort -n)
+echo "start to main window mapped (ms), run 1 with an empty data folder: ${times[0]}"
+echo "start to main window mapped (ms), all runs: ${times[*]}; median $(echo "$sorted" | sed -n "$(((runs + 1) / 2))p")"
+echo "idle with three windows: $count processes, RSS $((rss / 1024)) MiB, PSS $((pss / 1024)) MiB"

@@ -1,0 +1,40 @@
+#include "webview/process_control.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace tandrel::webview {
+
+std::expected<void, std::string> restart_process() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < cmdline.size()) {
+    std::size_t end = cmdline.find('\0', start);
+    if (end == std::string::npos) end = cmdline.size();
+    args.emplace_back(cmdline.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) return std::unexpected("Cannot read the command line");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  return std::unexpected(std::string("Restart failed: ") + std::strerror(errno));
+}
+
+void exit_process(int code) {
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+}  // namespace tandrel::webview

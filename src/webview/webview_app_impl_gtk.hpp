@@ -1,0 +1,56 @@
+#pragma once
+// Internals of WebviewApp shared by its GTK sources.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webview/webview_app.hpp"
+
+namespace tandrel::webview {
+
+struct HostWindow {
+  WindowConfig config;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool destroyed = false;
+  bool fullscreen = false;
+  bool minimized = false;
+  int last_x = INT32_MIN, last_y = INT32_MIN, last_width = -1, last_height = -1;
+  WebviewApp::Impl* app = nullptr;
+};
+
+struct WebviewApp::Impl : std::enable_shared_from_this<WebviewApp::Impl> {
+  AppContext context;
+  WebviewOptions options;
+  WebKitWebContext* web_context = nullptr;
+  std::vector<std::unique_ptr<HostWindow>> windows;
+  std::unique_ptr<InstanceGuard> guard;
+  std::function<void(CommandCall)> command_handler;
+  std::function<void()> main_destroyed;
+  std::function<void(Handover)> second_instance;
+  std::function<void()> setup;
+  std::function<void(const std::string&)> page_loaded;
+  GMainLoop* loop = nullptr;
+
+  HostWindow* find(std::string_view label);
+  std::string origin() const;
+  // Sends an event to one window, or to every window when `target` is null. Main thread.
+  void dispatch_event(HostWindow* target, std::string_view event, const nlohmann::ordered_json& payload);
+  void create_windows();
+  void close_window(HostWindow& window);
+};
+
+// Runs `task` on the main thread (the default GLib main context), from any thread.
+void post_to_main(std::function<void()> task);
+
+// A framework operation of the "window" module on `target`; nullopt when we have no handler.
+std::optional<CommandCall::Result> window_operation(WebviewApp::Impl& app, HostWindow& target,
+                                                    std::string_view operation,
+                                                    const nlohmann::ordered_json& args);
+
+}  // namespace tandrel::webview

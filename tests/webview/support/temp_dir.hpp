@@ -1,0 +1,19 @@
+#pragma once
+// A private folder for one test, removed with everything in it afterwards.
+#include <filesystem>
+
+namespace tandrel::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tandrel::test

@@ -1,0 +1,42 @@
+#pragma once
+// A private X server for one test: Xvfb on a display number it picks itself, with xcompmgr so
+// transparent windows really are transparent. Stopped with the object.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+
+namespace tandrel::test {
+
+class XDisplay {
+ public:
+  static std::expected<std::unique_ptr<XDisplay>, std::string> start(int width = 1600, int height = 1000);
+  ~XDisplay();
+
+  const std::string& name() const { return name_; }  // ":N"
+
+  // Writes the whole screen, as composited, to a PNG file.
+  std::expected<void, std::string> screenshot(const std::filesystem::path& png) const;
+  // True once a top-level window with this title is mapped.
+  bool window_viewable(const std::string& title) const;
+  // Asks the window with this title to close, as a window manager's close button does.
+  std::expected<void, std::string> request_close(const std::string& title) const;
+  // The window manager hints of the window with this title: the atom names of _NET_WM_STATE
+  // ("_NET_WM_STATE_ABOVE", ...), plus "undecorated" when its Motif hints ask for no frame.
+  std::expected<std::vector<std::string>, std::string> window_hints(const std::string& title) const;
+  // Pointer input through XTest, as a user's mouse gives it.
+  std::expected<void, std::string> pointer_move(int x, int y) const;
+  std::expected<void, std::string> pointer_button(bool pressed) const;
+  // The colour of one screen pixel as composited: 0xRRGGBB.
+  std::expected<unsigned long, std::string> pixel(int x, int y) const;
+
+ private:
+  XDisplay() = default;
+  std::string name_;
+  ChildProcess server_;
+  ChildProcess compositor_;
+};
+
+}  // namespace tandrel::test
