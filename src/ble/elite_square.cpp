@@ -196,7 +196,10 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
   // The watcher belongs to this cycle alone and ends with it.
   const auto cycle_token = args.token.child_token();
   auto signal = std::make_shared<DisconnectSignal>();
-  runtime::spawn(co_await asio::this_coro::executor,
+  // Taken apart from the call: a co_await among the arguments of a call with temporaries
+  // miscompiles on this compiler.
+  const auto executor = co_await asio::this_coro::executor;
+  runtime::spawn(executor,
                  square_disconnect_watcher(to_string(peripheral->id()), args.adapter, cycle_token, signal));
 
   Outcome outcome;

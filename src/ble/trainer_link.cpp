@@ -183,7 +183,10 @@ runtime::Task<void> trainer_disconnect_watcher(std::string address, std::shared_
 
 runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
   auto signal = std::make_shared<DisconnectSignal>();
-  runtime::spawn(co_await asio::this_coro::executor,
+  // Taken apart from the call: a co_await among the arguments of a call with temporaries
+  // miscompiles on this compiler.
+  const auto executor = co_await asio::this_coro::executor;
+  runtime::spawn(executor,
                  trainer_disconnect_watcher(args.address, args.adapter, args.token, signal));
   // After a "reconnecting" the loop owes the bridge a final word when it is cancelled.
   bool reported_reconnecting = false;

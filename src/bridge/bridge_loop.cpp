@@ -1,11 +1,13 @@
 #include "bridge/bridge_loop.hpp"
 
 #include <atomic>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
@@ -16,7 +18,7 @@
 #include "bridge/keyboard.hpp"
 #include "bridge/mywhoosh_control.hpp"
 #include "bridge/trainer_control.hpp"
-#include "runtime/spawn.hpp"
+#include "runtime/fault.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "servers/mywhoosh_sender.hpp"
 
@@ -37,15 +39,23 @@ using LoopEvent = std::variant<std::string, TelemetrySample, StatusMessage, Tick
 
 // Each source has a reader of its own that never gives up a receive half-way, so no item is lost
 // to a race between sources; the loop reads the one queue they feed.
+// Neither end races anything here, so taking and putting without suspending is safe whenever
+// it succeeds; it saves a trip through the scheduler on the main road.
 template <class T>
 runtime::Task<void> forward(runtime::Receiver<T> rx, runtime::Sender<LoopEvent> out, bool report_end) {
   for (;;) {
-    auto item = co_await rx.recv();
+    auto item = rx.try_recv();
+    if (!item) item = co_await rx.recv();
     if (!item) {
       if (report_end) co_await out.send(ActionsEnded{});
       co_return;
     }
-    if (!co_await out.send(LoopEvent(std::move(*item)))) co_return;
+    LoopEvent event(std::move(*item));
+    if (auto put = out.try_send(event); put || put.error().is_closed()) {
+      if (!put) co_return;
+      continue;
+    }
+    if (!co_await out.send(std::move(event))) co_return;
   }
 }
 
@@ -255,17 +265,25 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
   {
     auto [events_tx, events_rx] = runtime::channel<LoopEvent>(kLoopQueueCapacity);
     events.emplace(std::move(events_rx));
+    // The helpers share the loop's strand: a hand-over between them and the loop then stays on
+    // the thread that runs the strand instead of waking another worker.
+    const auto beside_loop = [&executor](runtime::Task<void> task) {
+      asio::co_spawn(executor, std::move(task), [](std::exception_ptr error) {
+        if (error) runtime::report_fault(error);
+      });
+    };
     auto& receivers = bridge->receivers();
-    runtime::spawn(executor, forward(std::move(receivers.action_rx), events_tx, true));
-    runtime::spawn(executor, forward(std::move(receivers.telemetry_rx), events_tx, false));
-    runtime::spawn(executor, forward(std::move(receivers.status_rx), events_tx, false));
+    beside_loop(forward(std::move(receivers.action_rx), events_tx, true));
+    beside_loop(forward(std::move(receivers.telemetry_rx), events_tx, false));
+    beside_loop(forward(std::move(receivers.status_rx), events_tx, false));
     auto pending_tick = std::make_shared<std::atomic<bool>>(false);
-    runtime::spawn(executor, tick(bridge->links().clock, events_tx, pending_tick, done));
-    runtime::spawn(executor, watch_stop(done, events_tx));
+    beside_loop(tick(bridge->links().clock, events_tx, pending_tick, done));
+    beside_loop(watch_stop(done, events_tx));
 
     BridgeRun run(bridge, std::move(app), std::move(state));
     for (bool running = true; running;) {
-      auto event = co_await events->recv();
+      auto event = events->try_recv();
+      if (!event) event = co_await events->recv();
       if (!event) break;
       if (auto* action = std::get_if<std::string>(&*event)) {
         co_await run.on_action(*action);

@@ -55,7 +55,10 @@ runtime::Task<CommandResult> connect_square(app::AppHandle& app, app::AppStateCe
     *slot = token;
     succession = ble::next_in_line(square_cancel);
   }
-  runtime::spawn(co_await asio::this_coro::executor,
+  // Taken apart from the call: a co_await among the arguments of a call with temporaries
+  // miscompiles on this compiler.
+  const auto executor = co_await asio::this_coro::executor;
+  runtime::spawn(executor,
                  ble::square_task(ble::SquareTaskArgs{
                      .adapter = std::move(*ble_adapter),
                      .mapping = std::move(mapping),

@@ -124,7 +124,10 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
   co_await succession.turn.predecessor_ended();
   (void)co_await states.channels.status_tx.send(bridge::StatusMessage{"trainer", "connected"});
 
-  runtime::spawn(co_await asio::this_coro::executor,
+  // Taken apart from the call: a co_await among the arguments of a call with temporaries
+  // miscompiles on this compiler.
+  const auto executor = co_await asio::this_coro::executor;
+  runtime::spawn(executor,
                  ble::trainer_link_loop(ble::TrainerLinkArgs{
                      .address = address,
                      .protocol = protocol,

@@ -1,6 +1,8 @@
 #pragma once
 // The bridge's channels as a test reads them: everything sent so far, without waiting.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/bridge_channels.hpp"
@@ -10,6 +12,7 @@ namespace tandrel::ble::testing {
 struct BridgeTap {
   bridge::BridgeChannels tx;
   bridge::BridgeReceivers rx;
+  std::map<std::string, std::vector<std::string>> unread;
 
   BridgeTap() {
     auto [senders, receivers] = bridge::open_bridge_channels();
@@ -22,13 +25,11 @@ struct BridgeTap {
     while (auto a = rx.action_rx.try_recv()) out.push_back(std::move(*a));
     return out;
   }
-  // The statuses reported for `device`, in order.
+  // The statuses reported for `device` since the last call for it, in order. Reports of the
+  // other device are kept for their own call.
   std::vector<std::string> statuses(const std::string& device) {
-    std::vector<std::string> out;
-    while (auto s = rx.status_rx.try_recv()) {
-      if (s->first == device) out.push_back(std::move(s->second));
-    }
-    return out;
+    while (auto s = rx.status_rx.try_recv()) unread[s->first].push_back(std::move(s->second));
+    return std::exchange(unread[device], {});
   }
   std::vector<bridge::TelemetrySample> samples() {
     std::vector<bridge::TelemetrySample> out;

@@ -1,0 +1,146 @@
+// The main road in process: an action id sent on the bridge's action channel until the simulated
+// FTMS trainer receives the control-point write, in SIM and in ERG, with telemetry arriving at
+// 4 Hz alongside. Reports the 50th and 99th percentile of that latency.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <asio/post.hpp>
+#include <benchmark/benchmark.h>
+
+#include "app/app_state.hpp"
+#include "ble/sim/sim_ftms_trainer.hpp"
+#include "ble/trainer.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/bridge_loop.hpp"
+#include "bridge/keyboard.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
+#include "servers/server_handles.hpp"
+
+namespace {
+
+using namespace tandrel;
+using Clock = std::chrono::steady_clock;
+
+// Stamps every write that reaches the trainer.
+class StampedFtms final : public ble::sim::SimFtmsTrainer {
+ public:
+  using SimFtmsTrainer::SimFtmsTrainer;
+  std::atomic<std::uint64_t> arrived{0};
+  std::atomic<Clock::rep> last_at{0};
+
+ protected:
+  std::optional<std::string> on_write(const ble::Uuid& characteristic, std::span<const std::uint8_t> value,
+                                      ble::WriteType type) override {
+    last_at.store(Clock::now().time_since_epoch().count());
+    arrived.fetch_add(1);
+    return SimFtmsTrainer::on_write(characteristic, value, type);
+  }
+};
+
+class NoWindows final : public app::AppHandle {
+ public:
+  std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json& payload) override {
+    benchmark::DoNotOptimize(payload);
+    return {};
+  }
+};
+
+runtime::Task<void> telemetry_at_4hz(runtime::Sender<bridge::TelemetrySample> tx, runtime::CancellationToken stop) {
+  std::uint16_t power = 150;
+  while (!stop.is_cancelled()) {
+    co_await tx.send({.speed_kmh = 32.0F, .power_watts = power, .cadence_rpm = 90, .heart_rate = 140});
+    power = static_cast<std::uint16_t>(power % 300 + 1);
+    co_await runtime::sleep(std::chrono::milliseconds(250));
+  }
+}
+
+void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const char* up, const char* down) {
+  runtime::Runtime runtime(static_cast<unsigned>(state.range(0)));
+  const bool from_pool = state.range(1) != 0;
+  auto clock = std::make_shared<runtime::SystemClock>();
+  auto sim = std::make_shared<StampedFtms>(ble::PeripheralId{ble::BDAddr{{0xC4, 0x0A, 0x1B, 0x2C, 0x3D, 0x01}}},
+                                           ble::sim::SimFtmsOptions{}, clock);
+  auto connected = runtime::block_on(runtime, ble::connect_trainer_ble(sim, "ftms", 75.0F, clock));
+  if (!connected) {
+    state.SkipWithError("trainer did not connect");
+    return;
+  }
+  bridge::AppConfig config;
+  config.gear_mode = gear_mode;
+  auto app_state = app::make_app_state(config);
+  auto trainer_slot = app::make_slot<std::shared_ptr<ble::Trainer>>();
+  runtime::block_on(runtime, [](app::TrainerSlot slot, std::shared_ptr<ble::Trainer> t) -> runtime::Task<void> {
+    auto held = co_await slot->lock();
+    *held = std::move(t);
+  }(trainer_slot, std::make_shared<ble::Trainer>(std::move(*connected))));
+
+  auto keyboard = std::make_shared<bridge::Keyboard>(
+      []() -> std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string> { return std::unexpected("none"); });
+  auto b = bridge::Bridge::create({trainer_slot, app::make_slot<std::shared_ptr<servers::MyWhooshSender>>(),
+                                   servers::make_server_handles(), keyboard, clock});
+  const auto channels = b->channels();
+  runtime::CancellationToken stop;
+  runtime::spawn(runtime.executor(), bridge::bridge_loop(b, std::make_shared<NoWindows>(), app_state, stop));
+  runtime::spawn(runtime.executor(), telemetry_at_4hz(channels.telemetry_tx, stop));
+  b.reset();
+
+  std::vector<double> micros;
+  micros.reserve(static_cast<std::size_t>(state.max_iterations));
+  bool going_up = true;
+  for (auto _ : state) {
+    const auto before = sim->arrived.load();
+    const char* action = going_up ? up : down;
+    going_up = !going_up;
+    std::atomic<Clock::rep> sent_at{0};
+    if (from_pool) {
+      // As the controller task sends it: from a task already running on the pool.
+      asio::post(runtime.executor(), [&] {
+        sent_at.store(Clock::now().time_since_epoch().count());
+        (void)channels.action_tx.try_send(action);
+      });
+    } else {
+      sent_at.store(Clock::now().time_since_epoch().count());
+      (void)channels.action_tx.try_send(action);
+    }
+    while (sim->arrived.load() == before) {
+    }
+    const auto took = Clock::duration(sim->last_at.load() - sent_at.load());
+    const double us = std::chrono::duration<double, std::micro>(took).count();
+    micros.push_back(us);
+    state.SetIterationTime(us / 1e6);
+    // Let the trainer's answer and any tick pass, as between real presses.
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  stop.cancel();
+  runtime::block_on(runtime, channels.action_tx.send("release"));
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = micros.back();
+}
+
+void ActionToTrainerWriteSim(benchmark::State& state) { ActionToTrainerWrite(state, "sim", "gear_up", "gear_down"); }
+void ActionToTrainerWriteErg(benchmark::State& state) { ActionToTrainerWrite(state, "erg", "fine_up", "fine_down"); }
+
+// Arguments: worker threads; whether the action is sent from a task on the pool (as the controller
+// task sends it) or from a thread outside it, which adds waking an idle worker to the road.
+void Args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"workers", "from_pool"});
+  for (const int workers : {1, 4}) {
+    for (const int from_pool : {1, 0}) b->Args({workers, from_pool});
+  }
+  b->Iterations(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(ActionToTrainerWriteSim)->Apply(Args);
+BENCHMARK(ActionToTrainerWriteErg)->Apply(Args);
+
+}  // namespace

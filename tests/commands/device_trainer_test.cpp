@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "ble/gatt_uuids.hpp"
+#include "commands/device_trainer.hpp"
+#include "commands/support/device_rig.hpp"
+
+namespace tandrel::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using ble::sim::PeripheralOp;
+using log::Level;
+using testing::Strings;
+
+constexpr auto kTarget = "tandrel_app_lib::commands::device";
+
+struct TrainerCommandTest : ::testing::Test, testing::DeviceRig {
+  std::string ftms_address = ble::to_string(ftms->id());
+  std::string zwift_address = ble::to_string(zwift->id());
+
+  TrainerCommandTest() { install_adapter(); }
+  void TearDown() override { finish(); }
+
+  CommandResult connect(const std::string& address, const std::string& protocol) {
+    return driven.run(connect_device(address, protocol, app, trainer_states(), driven.clock));
+  }
+  bool logged(Level level, const std::string& message) const {
+    const auto all = logs.messages(level, kTarget);
+    return std::find(all.begin(), all.end(), message) != all.end();
+  }
+};
+
+TEST_F(TrainerCommandTest, TrainerInTheCacheIsConnectedRecordedSavedAndWatched) {
+  adapter->add_known(square);
+  adapter->add_known(ftms);
+  EXPECT_EQ(connect(ftms_address, "ftms").value(), nullptr);
+
+  EXPECT_EQ(logs.messages(Level::Info, kTarget),
+            (Strings{"Connecting to trainer: BDAddr(C4:0A:1B:2C:3D:01) (ftms)", "Adapter cache has 2 peripherals",
+                     "Trainer found in adapter cache", "Starting trainer BLE connect (protocol=ftms)..."}));
+  EXPECT_EQ(app.connection_field("trainer_status"), (Strings{"connecting", "connected"}));
+  EXPECT_EQ(app.connection_field("trainer_name"), (Strings{"null", "KICKR CORE 5A1F"}));
+  EXPECT_EQ(bridge.statuses("trainer"), Strings{"connected"});
+  EXPECT_EQ(adapter->scan_starts(), 0U);
+
+  const auto saved = bridge::load_config_from(config_dir / "config.json");
+  EXPECT_EQ(saved.trainer_address, ftms_address);
+  EXPECT_EQ(saved.trainer_name, "KICKR CORE 5A1F");
+  EXPECT_EQ(saved.trainer_protocol, "ftms");
+  EXPECT_EQ(with_state([](app::AppState& s) { return s.config.trainer_address; }), ftms_address);
+  ASSERT_NE(trainer_in_slot(), nullptr);
+  EXPECT_TRUE(loop_token_stored());
+
+  ftms->emit_indoor_bike_data();
+  driven.settle();
+  EXPECT_EQ(bridge.samples().size(), 1U) << "the link loop feeds the bridge";
+}
+
+TEST_F(TrainerCommandTest, TrainerThatStartsAdvertisingIsFoundByTheScan) {
+  adapter->add_advertiser(zwift, 2500ms);
+  EXPECT_EQ(connect(zwift_address, "zwift").value(), nullptr);
+  EXPECT_TRUE(logged(Level::Info, "Trainer not in cache, starting active scan..."));
+  EXPECT_TRUE(logged(Level::Info, "Trainer found on scan attempt 3"));
+  EXPECT_FALSE(adapter->scanning());
+  EXPECT_TRUE(zwift->handshake_done());
+  EXPECT_EQ(with_state([](app::AppState& s) { return s.config.trainer_protocol; }), "zwift");
+}
+
+TEST_F(TrainerCommandTest, FailuresRejectWithTheirTextAndLeaveTheStatusAsTheyFoundIt) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::DeviceRig&)> arrange;
+    std::string error;
+    Strings statuses;
+  };
+  const Case cases[] = {
+      {"never seen", [](testing::DeviceRig&) {}, "Trainer not found after scan: BDAddr(C4:0A:1B:2C:3D:01)",
+       {"connecting"}},
+      {"no adapter", [](testing::DeviceRig& r) { r.install_no_adapter(); }, "Adapter error: No Bluetooth adapter found",
+       {"connecting"}},
+      {"listing", [](testing::DeviceRig& r) { r.adapter->fail_always(ble::sim::AdapterOp::Peripherals, "Busy"); },
+       "Get peripherals: Busy", {"connecting"}},
+      {"scan start", [](testing::DeviceRig& r) { r.adapter->fail_always(ble::sim::AdapterOp::StartScan, "Radio off"); },
+       "Scan start failed: Radio off", {"connecting"}},
+      {"connection",
+       [](testing::DeviceRig& r) {
+         r.adapter->add_known(r.ftms);
+         r.ftms->fail_always(PeripheralOp::Connect, "Peer refused");
+       },
+       "Trainer connect failed: Connection failed: FTMS connect failed: Peer refused", {"connecting", "disconnected"}},
+  };
+  for (const auto& c : cases) {
+    testing::DeviceRig rig;
+    rig.install_adapter();
+    c.arrange(rig);
+    const auto result = rig.driven.run(connect_device(ftms_address, "ftms", rig.app, rig.trainer_states(), rig.driven.clock));
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(rig.app.connection_field("trainer_status"), c.statuses) << c.name;
+    EXPECT_FALSE(rig.adapter->scanning()) << c.name;
+    EXPECT_EQ(rig.trainer_in_slot(), nullptr) << c.name;
+    EXPECT_FALSE(rig.loop_token_stored()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(rig.config_dir / "config.json")) << c.name;
+    const auto errors = rig.logs.messages(Level::Error, kTarget);
+    EXPECT_EQ(errors.size(), c.statuses.size() == 2 ? 1U : 0U) << c.name;
+    rig.finish();
+  }
+}
+
+TEST_F(TrainerCommandTest, TrainerWithoutALocalNameIsCalledTrainer) {
+  auto nameless = std::make_shared<ble::sim::SimFtmsTrainer>(ble::testing::peripheral_id(0x44),
+                                                             ble::sim::SimFtmsOptions{}, driven.clock);
+  // The simulator's trainers always advertise a name; an unreadable one counts as none.
+  nameless->fail_always(PeripheralOp::Properties, "No advertisement data");
+  adapter->add_known(nameless);
+  EXPECT_EQ(connect(ble::to_string(nameless->id()), "ftms").value(), nullptr);
+  EXPECT_EQ(app.connection_field("trainer_name").back(), "Trainer");
+  EXPECT_EQ(with_state([](app::AppState& s) { return s.config.trainer_name; }), "Trainer");
+}
+
+TEST_F(TrainerCommandTest, ADifferentTrainerReplacesTheFirstAndDisconnectsIt) {
+  adapter->add_known(ftms);
+  adapter->add_known(zwift);
+  ASSERT_TRUE(connect(ftms_address, "ftms").has_value());
+  ASSERT_TRUE(connect(zwift_address, "zwift").has_value());
+  EXPECT_TRUE(logged(Level::Info, "Cancelled previous trainer reconnect loop"));
+  EXPECT_FALSE(ftms->connected());
+  EXPECT_TRUE(zwift->connected());
+  EXPECT_EQ(trainer_in_slot()->peripheral()->id(), zwift->id());
+  EXPECT_EQ(adapter->open_event_streams(), 1U) << "one link loop, one watcher";
+  EXPECT_EQ(bridge.statuses("trainer"), (Strings{"connected", "connected"}));
+  driven.advance(10s);
+  EXPECT_EQ(bridge.statuses("trainer"), (Strings{"reconnecting", "connected"})) << "the silent new trainer is watched";
+}
+
+TEST_F(TrainerCommandTest, OverlappingConnectsEndWithExactlyOneLoopForTheTrainerInTheSlot) {
+  adapter->add_known(ftms);
+  adapter->add_advertiser(zwift, 1500ms);
+  std::vector<CommandResult> results;
+  auto call = [&](std::string address, std::string protocol) -> runtime::Task<void> {
+    results.push_back(co_await connect_device(address, protocol, app, trainer_states(), driven.clock));
+  };
+  driven.start(call(zwift_address, "zwift"));
+  driven.start(call(ftms_address, "ftms"));
+  driven.advance(5s);
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_TRUE(results[0].has_value() && results[1].has_value());
+
+  const auto in_slot = trainer_in_slot();
+  ASSERT_NE(in_slot, nullptr);
+  const bool zwift_won = in_slot->peripheral()->id() == zwift->id();
+  EXPECT_NE(ftms->connected(), zwift->connected()) << "the replaced trainer is let go";
+  EXPECT_EQ(adapter->open_event_streams(), 1U);
+  EXPECT_EQ(with_state([](app::AppState& s) { return s.config.trainer_address; }),
+            zwift_won ? zwift_address : ftms_address);
+  EXPECT_EQ(app.connection_field("trainer_status").back(), "connected");
+}
+
+TEST_F(TrainerCommandTest, DisconnectDeviceStopsTheLoopInEveryPhase) {
+  struct Case { const char* name; bool connected; bool lose_link; Strings bridge_after; };
+  const Case cases[] = {
+      {"nothing connected", false, false, {}},
+      {"while telemetry flows", true, false, {}},
+      {"while reconnecting", true, true, {"disconnected"}},
+  };
+  for (const auto& c : cases) {
+    testing::DeviceRig rig;
+    rig.install_adapter();
+    rig.adapter->add_known(rig.ftms);
+    if (c.connected) {
+      ASSERT_TRUE(rig.driven.run(connect_device(ftms_address, "ftms", rig.app, rig.trainer_states(), rig.driven.clock)));
+    }
+    if (c.lose_link) {
+      rig.ftms->fail_always(PeripheralOp::Connect, "Out of range");
+      rig.ftms->drop_link();
+      rig.driven.advance(3s);
+    }
+    (void)rig.bridge.statuses("trainer");
+    EXPECT_EQ(rig.driven.run(disconnect_device(rig.app, rig.state, rig.trainer, rig.trainer_cancel)).value(), nullptr);
+    rig.driven.advance(3s);
+    EXPECT_EQ(rig.bridge.statuses("trainer"), c.bridge_after) << c.name;
+    EXPECT_EQ(rig.trainer_in_slot(), nullptr) << c.name;
+    EXPECT_FALSE(rig.loop_token_stored()) << c.name;
+    EXPECT_FALSE(rig.ftms->connected()) << c.name;
+    EXPECT_EQ(rig.adapter->open_event_streams(), 0U) << c.name;
+    EXPECT_EQ(rig.app.connection_field("trainer_status").back(), "disconnected") << c.name;
+    EXPECT_EQ(rig.app.connection_field("trainer_connected").back(), "false") << c.name;
+    EXPECT_EQ(rig.app.connection_field("trainer_name").back(), c.connected ? "KICKR CORE 5A1F" : "null") << c.name;
+    const auto infos = rig.logs.messages(Level::Info, kTarget);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Cancelled trainer reconnect loop"), c.connected ? 1 : 0) << c.name;
+    EXPECT_EQ(rig.driven.run(get_connection_status(rig.state))->dump(), rig.app.events.back().second.dump()) << c.name;
+    rig.finish();
+  }
+}
+
+TEST_F(TrainerCommandTest, RefusedEmissionsAreLoggedAndTheCallGoesOn) {
+  adapter->add_known(ftms);
+  app.refuse = true;
+  EXPECT_EQ(connect(ftms_address, "ftms").value(), nullptr);
+  EXPECT_EQ(logs.messages(Level::Warn, kTarget),
+            (Strings{"Failed to emit connection-update: window gone", "Failed to emit connection-update: window gone"}));
+}
+
+}  // namespace
+}  // namespace tandrel::commands
