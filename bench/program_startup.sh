@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Start-up time of the real program (Release, simulator backend) on a private Xvfb display:
+# from process start to the setup handler's tasks ("Bridge orchestrator starting"), to the main
+# window's page loaded, and the hand-over of a second launch until the main window is mapped.
+#
+#   bench/program_startup.sh [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --target tandrel >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/bin" && cp build/release/tandrel "$work/bin/tandrel"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+mkdir -m 700 "$work/runtime"
+export NO_AT_BRIDGE=1 XDG_RUNTIME_DIR="$work/runtime" WEBVIEW2_USER_DATA_FOLDER="$work/data" HOME="$work"
+export XDG_CONFIG_HOME="$work/config" TANDREL_BLE=sim TANDREL_LOG="info,tandrel_app_lib=debug" NO_COLOR=1
+
+ms_since() {  # ms_since <start ns> <log line>
+  local stamp
+  stamp=$(echo "$2" | cut -d' ' -f1)
+  echo $((($(date -d "$stamp" +%s%N) - $1) / 1000000))
+}
+
+wait_for_line() {  # wait_for_line <text>: prints the first log line holding it
+  for _ in $(seq 2000); do
+    line=$(cat "$work"/bin/logs/tandrel.log.* 2>/dev/null | grep -m1 -F "$1" || true)
+    [ -n "$line" ] && { echo "$line"; return; }
+    sleep 0.005
+  done
+  echo "timed out waiting for: $1" >&2
+  exit 1
+}
+
+setup=() loaded=() handover=()
+for run in $(seq "$runs"); do
+  rm -rf "$work/bin/logs"
+  start=$(date +%s%N)
+  "$work/bin/tandrel" >/dev/null 2>&1 &
+  pid=$!
+  pids+=($pid)
+  setup+=($(ms_since "$start" "$(wait_for_line 'Bridge orchestrator starting')"))
+  loaded+=($(ms_since "$start" "$(wait_for_line 'Window main has loaded its page')"))
+  second=$(date +%s%N)
+  "$work/bin/tandrel" >/dev/null 2>&1
+  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do sleep 0.002; done
+  handover+=($((($(date +%s%N) - second) / 1000000)))
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  sleep 0.5
+done
+
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+echo "start to setup handler's tasks (ms): ${setup[*]}; median $(median "${setup[@]}")"
+echo "start to main page loaded (ms): ${loaded[*]}; median $(median "${loaded[@]}")"
+echo "second launch to main window mapped (ms): ${handover[*]}; median $(median "${handover[@]}")"
