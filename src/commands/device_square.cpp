@@ -68,7 +68,9 @@ runtime::Task<CommandResult> connect_square(app::AppHandle& app, app::AppStateCe
                      .clock = std::move(clock),
                      .turn = std::move(succession.turn),
                      .lifetime = std::move(succession.lifetime),
-                 }));
+                 }),
+                 // A task that faulted reports nothing more: say so rather than show a live device.
+                 [status_tx = channels.status_tx] { (void)status_tx.try_send({"square", "error"}); });
   co_return nullptr;
 }
 

@@ -140,7 +140,9 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
                      .rider_weight_kg = rider_weight,
                      .clock = clock,
                      .lifetime = succession.lifetime,
-                 }));
+                 }),
+                 // A loop that faulted reports nothing more: say so rather than show a live device.
+                 [status_tx = states.channels.status_tx] { (void)status_tx.try_send({"trainer", "error"}); });
 
   // A connection that another one (or a disconnect) overtook leaves the record to the newer one.
   if (!co_await still_current(states.trainer_cancel, token)) co_return std::expected<void, std::string>{};

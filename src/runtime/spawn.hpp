@@ -5,6 +5,8 @@
 // parallel with each other). That is also what makes `co_await (a || b)` inside a task lossless:
 // both branches share the task's strand, so a branch that lost the race is cancelled before it
 // can take anything.
+#include <functional>
+
 #include <asio/any_io_executor.hpp>
 
 #include "runtime/task.hpp"
@@ -14,5 +16,9 @@ namespace tandrel::runtime {
 // Starts `task` detached. An exception escaping it is reported as a fault (see fault.hpp) and
 // ends only this task.
 void spawn(asio::any_io_executor executor, Task<void> task);
+
+// The same for a long-lived task whose end must not go unnoticed: after a fault has been reported,
+// `after_fault` runs, so the owner can show that the task is gone.
+void spawn(asio::any_io_executor executor, Task<void> task, std::function<void()> after_fault);
 
 }  // namespace tandrel::runtime

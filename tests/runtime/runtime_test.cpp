@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,31 @@ TEST(Runtime, EveryWorkerRunsTheStartHookBeforeAnyTask) {
   }
   EXPECT_EQ(started.size(), 3u);
   EXPECT_EQ(std::count(task_saw_hook.begin(), task_saw_hook.end(), true), 12);
+}
+
+TEST(Spawn, LongLivedTaskRunsItsAfterFaultStepOnlyAfterAReportedFault) {
+  FaultRecorder recorder;
+  std::atomic<int> after{0};
+  std::promise<std::size_t> faults_seen;
+  std::promise<void> clean_done;
+  {
+    Runtime runtime(2);
+    spawn(runtime.executor(), []() -> Task<void> {
+      if (std::atomic<bool>{true}) throw std::runtime_error("loop broke");
+      co_return;
+    }(), [&] {
+      ++after;
+      faults_seen.set_value(recorder.wait_for(1).size());
+    });
+    spawn(runtime.executor(), [](std::promise<void>* done) -> Task<void> {
+      done->set_value();
+      co_return;
+    }(&clean_done), [&] { after += 100; });
+    EXPECT_EQ(faults_seen.get_future().get(), 1u);  // reported before the step ran
+    clean_done.get_future().wait();
+  }
+  EXPECT_EQ(recorder.wait_for(1).at(0).message, "loop broke");
+  EXPECT_EQ(after.load(), 1);
 }
 
 TEST(Spawn, FaultHandlerGetsMessageAndLocationAndTheRuntimeKeepsRunning) {
