@@ -14,10 +14,10 @@ using Json = nlohmann::ordered_json;
 
 // Stands in for a command whose group is not built yet: the call is still checked against the
 // command's arguments, then refused with a clear text.
+runtime::Task<CommandResult> refuse(std::string text) { co_return std::unexpected(std::move(text)); }
+
 CommandBody not_built(std::string_view name) {
-  return [name](const CommandEnv&, CommandArgs) -> runtime::Task<CommandResult> {
-    co_return std::unexpected(not_built_error(name));
-  };
+  return [name](const CommandEnv&, CommandArgs) { return refuse(not_built_error(name)); };
 }
 
 std::string text_arg(CommandArgs& args, std::size_t index) { return std::move(std::get<std::string>(args[index])); }
