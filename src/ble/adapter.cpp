@@ -41,7 +41,6 @@ runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(Ad
     const std::lock_guard lock(factory_mutex);
     factory = platform_factory;
   }
-  if (!factory) co_return std::unexpected(BleError::no_adapter());
   co_return co_await init_adapter(slot, factory);
 }
 
@@ -49,6 +48,8 @@ runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(Ad
                                                                              const ManagerFactory& factory) {
   auto guard = co_await slot.lock();
   if (guard->has_value()) co_return **guard;
+  // Without a platform backend there is nothing to ask; an adapter stored earlier still serves.
+  if (!factory) co_return std::unexpected(BleError::no_adapter());
 
   const auto manager = factory();
   auto adapters = co_await manager->adapters();

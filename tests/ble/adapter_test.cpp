@@ -62,6 +62,11 @@ TEST_F(AdapterFixture, ConcurrentCallersAskThePlatformOnceAndShareTheAdapter) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, first);
   EXPECT_EQ(manager->adapter_queries(), 1U);
+
+  // A stored adapter serves even where no platform backend could be asked.
+  const auto without_backend = driven.run(init_adapter(slot, ManagerFactory{}));
+  ASSERT_TRUE(without_backend.has_value());
+  EXPECT_EQ(*without_backend, first);
 }
 
 TEST_F(AdapterFixture, FailuresLeaveTheSlotEmptyAndTheNextCallAsksAgain) {
