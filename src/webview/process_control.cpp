@@ -10,6 +10,8 @@
 #include <iterator>
 #include <vector>
 
+#include "app/log_sink.hpp"
+
 namespace tandrel::webview {
 
 std::expected<void, std::string> restart_process() {
@@ -27,14 +29,18 @@ std::expected<void, std::string> restart_process() {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  log::flush(std::chrono::milliseconds(200));
   std::fflush(nullptr);
   ::execv("/proc/self/exe", argv.data());
   return std::unexpected(std::string("Restart failed: ") + std::strerror(errno));
 }
 
 void exit_process(int code) {
+  // Worker threads are still running: end at once rather than run static destructors under them,
+  // after giving the log writer a short moment to write what is queued.
+  log::flush(std::chrono::milliseconds(200));
   std::fflush(nullptr);
-  std::exit(code);
+  std::_Exit(code);
 }
 
 }  // namespace tandrel::webview
