@@ -88,17 +88,17 @@ std::string missing_key_error(std::string_view command, std::string_view key) {
   return fmt::format("command {} missing required key {}", command, key);
 }
 
-std::expected<ArgValue, std::string> read_arg(std::string_view command, const Json& args, const ArgSpec& spec) {
+std::expected<ArgValue, std::string> read_arg(std::string_view command, const Json& args, const ArgSpec& wanted) {
   const Json* value = nullptr;
   if (args.is_object()) {
-    if (auto it = args.find(spec.key); it != args.end()) value = &*it;
+    if (auto it = args.find(wanted.key); it != args.end()) value = &*it;
   }
   if (value == nullptr) {
-    if (spec.type == ArgType::OptionalText && args.is_object()) return ArgValue(std::optional<std::string>());
-    return std::unexpected(invalid_args_error(spec.key, command, missing_key_error(command, spec.key)));
+    if (wanted.type == ArgType::OptionalText && args.is_object()) return ArgValue(std::optional<std::string>());
+    return std::unexpected(invalid_args_error(wanted.key, command, missing_key_error(command, wanted.key)));
   }
-  auto converted = convert(*value, spec.type);
-  if (!converted) return std::unexpected(invalid_args_error(spec.key, command, converted.error()));
+  auto converted = convert(*value, wanted.type);
+  if (!converted) return std::unexpected(invalid_args_error(wanted.key, command, converted.error()));
   return converted;
 }
 

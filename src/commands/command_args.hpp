@@ -30,8 +30,8 @@ std::string invalid_args_error(std::string_view key, std::string_view command, s
 // "command {command} missing required key {key}"
 std::string missing_key_error(std::string_view command, std::string_view key);
 
-// Takes `spec` from `args` (the payload as the window sent it) for `command`.
+// Takes `wanted` from `args` (the payload as the window sent it) for `command`.
 std::expected<ArgValue, std::string> read_arg(std::string_view command, const nlohmann::ordered_json& args,
-                                              const ArgSpec& spec);
+                                              const ArgSpec& wanted);
 
 }  // namespace tandrel::commands

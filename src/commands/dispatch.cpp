@@ -9,13 +9,13 @@ namespace tandrel::commands {
 
 namespace {
 
-runtime::Task<void> run_call(const CommandSpec* spec, std::shared_ptr<const CommandEnv> env, Invocation call) {
-  auto args = read_args(*spec, call.args);
+runtime::Task<void> run_call(const CommandSpec* command, std::shared_ptr<const CommandEnv> env, Invocation call) {
+  auto args = read_args(*command, call.args);
   if (!args) {
     call.reply(std::unexpected(std::move(args.error())));
     co_return;
   }
-  call.reply(co_await spec->body(*env, std::move(*args)));
+  call.reply(co_await command->body(*env, std::move(*args)));
 }
 
 }  // namespace
@@ -26,17 +26,17 @@ std::span<const CommandSpec> command_table() {
 }
 
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
-  for (const auto& spec : table) {
-    if (spec.name == name) return &spec;
+  for (const auto& command : table) {
+    if (command.name == name) return &command;
   }
   return nullptr;
 }
 
-std::expected<CommandArgs, std::string> read_args(const CommandSpec& spec, const nlohmann::ordered_json& args) {
+std::expected<CommandArgs, std::string> read_args(const CommandSpec& command, const nlohmann::ordered_json& args) {
   CommandArgs values;
-  values.reserve(spec.args.size());
-  for (const auto& arg : spec.args) {
-    auto value = read_arg(spec.name, args, arg);
+  values.reserve(command.args.size());
+  for (const auto& arg : command.args) {
+    auto value = read_arg(command.name, args, arg);
     if (!value) return std::unexpected(std::move(value.error()));
     values.push_back(std::move(*value));
   }
@@ -51,9 +51,9 @@ Dispatch::Dispatch(asio::any_io_executor executor, CommandEnv env, std::span<con
     : executor_(std::move(executor)), env_(std::make_shared<const CommandEnv>(std::move(env))), table_(table) {}
 
 bool Dispatch::invoke_handler(Invocation call) const {
-  const CommandSpec* spec = find_command(table_, call.name);
-  if (spec == nullptr) return false;
-  runtime::spawn(executor_, run_call(spec, env_, std::move(call)));
+  const CommandSpec* command = find_command(table_, call.name);
+  if (command == nullptr) return false;
+  runtime::spawn(executor_, run_call(command, env_, std::move(call)));
   return true;
 }
 

@@ -52,8 +52,8 @@ std::span<const CommandSpec> command_table();
 // The entry for `name`, compared byte for byte; null when no command has that name.
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
 
-// The JSON arguments of `spec`, in order; the first that cannot be taken gives the error.
-std::expected<CommandArgs, std::string> read_args(const CommandSpec& spec, const nlohmann::ordered_json& args);
+// The JSON arguments of `command`, in order; the first that cannot be taken gives the error.
+std::expected<CommandArgs, std::string> read_args(const CommandSpec& command, const nlohmann::ordered_json& args);
 
 // The answer of a command that has no body yet.
 std::string not_built_error(std::string_view name);

@@ -66,11 +66,11 @@ TEST_F(DispatchTest, TableHoldsEveryCommandOnceWithCamelCaseArgumentKeys) {
       "start_ramp",        "stop_ramp",        "get_gearbox_state", "start_dircon",      "stop_dircon",
       "get_local_ip",      "start_mywhoosh",   "stop_mywhoosh"};
   std::set<std::string_view> names;
-  for (const auto& spec : command_table()) {
-    EXPECT_TRUE(names.insert(spec.name).second) << "twice: " << spec.name;
-    EXPECT_TRUE(spec.body) << spec.name;
-    for (const auto& arg : spec.args) {
-      EXPECT_EQ(arg.key.find('_'), std::string_view::npos) << spec.name << " " << arg.key;
+  for (const auto& command : command_table()) {
+    EXPECT_TRUE(names.insert(command.name).second) << "twice: " << command.name;
+    EXPECT_TRUE(command.body) << command.name;
+    for (const auto& arg : command.args) {
+      EXPECT_EQ(arg.key.find('_'), std::string_view::npos) << command.name << " " << arg.key;
     }
   }
   EXPECT_EQ(names, expected);
@@ -84,10 +84,10 @@ TEST_F(DispatchTest, TableHoldsEveryCommandOnceWithCamelCaseArgumentKeys) {
                         {"log_from_frontend", {"level", "message", "location"}},
                         {"connect_device", {"address", "protocol"}}};
   for (const auto& c : cases) {
-    const CommandSpec* spec = find_command(command_table(), c.command);
-    ASSERT_NE(spec, nullptr) << c.command;
+    const CommandSpec* command = find_command(command_table(), c.command);
+    ASSERT_NE(command, nullptr) << c.command;
     std::vector<std::string_view> keys;
-    for (const auto& arg : spec->args) keys.push_back(arg.key);
+    for (const auto& arg : command->args) keys.push_back(arg.key);
     EXPECT_EQ(keys, c.keys) << c.command;
   }
 }
@@ -253,8 +253,8 @@ TEST_F(DispatchTest, ResultsAndErrorsTravelUnchangedAndABodyRunsOnlyWithItsArgum
 }
 
 TEST_F(DispatchTest, CommandWithoutABodyYetAnswersNotBuiltAfterItsArgumentsPass) {
-  const CommandSpec* spec = find_command(command_table(), "get_local_ip");
-  ASSERT_NE(spec, nullptr);
+  const CommandSpec* command = find_command(command_table(), "get_local_ip");
+  ASSERT_NE(command, nullptr);
   auto result = call("get_local_ip", Json::object());
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, CommandResult(std::unexpected(std::string("Command get_local_ip is not built yet"))));
