@@ -95,6 +95,18 @@ runtime::Task<std::expected<void, BleError>> subscribe_with_retry(Peripheral& pe
 
 namespace tandrel::ble {
 
+runtime::Task<std::expected<void, BleError>> open_link(Peripheral& peripheral, runtime::Clock& clock,
+                                                       std::string_view kind) {
+  co_await clear_stale_connection(peripheral, clock);
+  const auto connected = co_await peripheral.is_connected();
+  if (!connected) co_return std::unexpected(BleError::btle(connected.error()));
+  if (!*connected) {
+    auto result = co_await peripheral.connect();
+    if (!result) co_return std::unexpected(BleError::connection_failed(fmt::format("{} connect failed: {}", kind, result.error())));
+  }
+  co_return std::expected<void, BleError>{};
+}
+
 runtime::Task<BleError> abandon_connection(std::shared_ptr<Peripheral> peripheral, BleError error) {
   (void)co_await peripheral->disconnect();
   co_return error;

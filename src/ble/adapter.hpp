@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "ble/ble_error.hpp"
 #include "ble/central.hpp"
@@ -43,6 +44,11 @@ runtime::Task<std::expected<void, BleError>> subscribe_with_retry(Peripheral& pe
 }  // namespace tandrel::ble
 
 namespace tandrel::ble {
+
+// The first steps of a trainer's connection sequence: clears a stale link, then connects unless the
+// peripheral is connected already. `kind` names the protocol in the error ("FTMS connect failed: …").
+runtime::Task<std::expected<void, BleError>> open_link(Peripheral& peripheral, runtime::Clock& clock,
+                                                       std::string_view kind);
 
 // For a connection sequence that fails after the link came up: disconnects (ignoring the
 // result) and hands back the error to return.

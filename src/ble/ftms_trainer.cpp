@@ -39,14 +39,7 @@ FtmsTrainer::FtmsTrainer(std::shared_ptr<Peripheral> peripheral, std::shared_ptr
 runtime::Task<std::expected<FtmsTrainer, BleError>> FtmsTrainer::connect(std::shared_ptr<Peripheral> peripheral,
                                                                          std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Connecting to FTMS trainer...");
-  co_await clear_stale_connection(*peripheral, *clock);
-
-  const auto connected = co_await peripheral->is_connected();
-  if (!connected) co_return std::unexpected(BleError::btle(connected.error()));
-  if (!*connected) {
-    auto result = co_await peripheral->connect();
-    if (!result) co_return std::unexpected(BleError::connection_failed(fmt::format("FTMS connect failed: {}", result.error())));
-  }
+  if (auto linked = co_await open_link(*peripheral, *clock, "FTMS"); !linked) co_return std::unexpected(linked.error());
 
   // From here on the link is up: a failure takes it down again, so that no half-set-up
   // connection lingers on the trainer.

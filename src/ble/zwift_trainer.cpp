@@ -25,14 +25,7 @@ runtime::Task<std::expected<ZwiftTrainer, BleError>> ZwiftTrainer::connect(std::
                                                                           float rider_weight_kg,
                                                                           std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Connecting to Zwift trainer...");
-  co_await clear_stale_connection(*peripheral, *clock);
-
-  const auto connected = co_await peripheral->is_connected();
-  if (!connected) co_return std::unexpected(BleError::btle(connected.error()));
-  if (!*connected) {
-    auto result = co_await peripheral->connect();
-    if (!result) co_return std::unexpected(BleError::connection_failed(fmt::format("Zwift connect failed: {}", result.error())));
-  }
+  if (auto linked = co_await open_link(*peripheral, *clock, "Zwift"); !linked) co_return std::unexpected(linked.error());
 
   // From here on the link is up: a failure takes it down again.
   const auto fail = [&peripheral](BleError error) { return abandon_connection(peripheral, std::move(error)); };

@@ -12,6 +12,8 @@
 #include "app/logging.hpp"
 #include "app/support/log_test_support.hpp"
 
+#include "support/scoped_env.hpp"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tandrel::test::DrivenClock;
@@ -20,22 +22,7 @@ using tandrel::test::utc;
 
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tandrel::test::ScopedEnv;
 
 // The console goes to a file of the test's own; it stays open, as the installed sink outlives the test.
 int console_file(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }

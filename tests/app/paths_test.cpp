@@ -8,25 +8,13 @@
 
 #include "app/paths.hpp"
 
+#include "support/scoped_env.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tandrel::test::ScopedEnv;
 
 fs::path fresh_dir(const char* name) {
   auto dir = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));

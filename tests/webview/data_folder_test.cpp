@@ -6,31 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
+
 namespace tandrel::webview {
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tandrel::test::ScopedEnv;
 
 TEST(WebviewDataDir, PrefersTheEngineVariableThenXdgDataThenHome) {
   struct Case {
