@@ -24,6 +24,8 @@ test: deps
 
 bench: build
 	$(RELEASE_DIR)/bench/tandrel_bench
+	bash bench/startup.sh 3
+	bash bench/program_startup.sh 3
 
 fuzz: deps
 	tools/fuzz/run.sh 60

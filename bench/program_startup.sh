@@ -11,21 +11,9 @@ runs=${1:-5}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target tandrel >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+. bench/private_display.sh
 mkdir -p "$work/bin" && cp build/release/tandrel "$work/bin/tandrel"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-mkdir -m 700 "$work/runtime"
-export NO_AT_BRIDGE=1 XDG_RUNTIME_DIR="$work/runtime" WEBVIEW2_USER_DATA_FOLDER="$work/data" HOME="$work"
+export HOME="$work"
 export XDG_CONFIG_HOME="$work/config" TANDREL_BLE=sim TANDREL_LOG="info,tandrel_app_lib=debug" NO_COLOR=1
 
 ms_since() {  # ms_since <start ns> <log line>

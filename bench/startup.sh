@@ -13,24 +13,10 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target tandrel_webview_host >/dev/null
 host=$PWD/build/release/tests/tandrel_webview_host
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+. bench/private_display.sh
 xcompmgr 2>/dev/null &
 pids+=($!)
 sleep 0.3
-
-mkdir -m 700 "$work/runtime"
-export NO_AT_BRIDGE=1 XDG_RUNTIME_DIR="$work/runtime" WEBVIEW2_USER_DATA_FOLDER="$work/data"
 export TANDREL_HOST_SHOW=1 TANDREL_HOST_REPORT="$work/report"
 
 descendants() {
