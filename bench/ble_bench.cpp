@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ble/indoor_bike_data.hpp"
-#include "ble/zwift_protocol.hpp"
+#include "ble/protocol/indoor_bike_data.hpp"
+#include "ble/protocol/zwift_protocol.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <asio/post.hpp>
 #include <benchmark/benchmark.h>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
-#include "ble/trainer.hpp"
+#include "ble/devices/trainer.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
 #include "bridge/keyboard.hpp"
@@ -21,7 +21,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
-#include "servers/server_handles.hpp"
+#include "state/server_handles.hpp"
 
 namespace {
 
@@ -44,7 +44,7 @@ class StampedFtms final : public ble::sim::SimFtmsTrainer {
   }
 };
 
-class NoWindows final : public app::AppHandle {
+class NoWindows final : public state::AppHandle {
  public:
   std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json& payload) override {
     benchmark::DoNotOptimize(payload);
@@ -52,7 +52,7 @@ class NoWindows final : public app::AppHandle {
   }
 };
 
-runtime::Task<void> telemetry_at_4hz(runtime::Sender<bridge::TelemetrySample> tx, runtime::CancellationToken stop) {
+runtime::Task<void> telemetry_at_4hz(runtime::Sender<ble::TelemetrySample> tx, runtime::CancellationToken stop) {
   std::uint16_t power = 150;
   while (!stop.is_cancelled()) {
     co_await tx.send({.speed_kmh = 32.0F, .power_watts = power, .cadence_rpm = 90, .heart_rate = 140});
@@ -72,19 +72,19 @@ void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const 
     state.SkipWithError("trainer did not connect");
     return;
   }
-  bridge::AppConfig config;
+  config::AppConfig config;
   config.gear_mode = gear_mode;
-  auto app_state = app::make_app_state(config);
-  auto trainer_slot = app::make_slot<std::shared_ptr<ble::Trainer>>();
-  runtime::block_on(runtime, [](app::TrainerSlot slot, std::shared_ptr<ble::Trainer> t) -> runtime::Task<void> {
+  auto app_state = state::make_app_state(config);
+  auto trainer_slot = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
+  runtime::block_on(runtime, [](ble::TrainerSlot slot, std::shared_ptr<ble::Trainer> t) -> runtime::Task<void> {
     auto held = co_await slot->lock();
     *held = std::move(t);
   }(trainer_slot, std::make_shared<ble::Trainer>(std::move(*connected))));
 
   auto keyboard = std::make_shared<bridge::Keyboard>(
       []() -> std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string> { return std::unexpected("none"); });
-  auto b = bridge::Bridge::create({trainer_slot, app::make_slot<std::shared_ptr<servers::MyWhooshSender>>(),
-                                   servers::make_server_handles(), keyboard, clock});
+  auto b = bridge::Bridge::create({trainer_slot, runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>(),
+                                   state::make_server_handles(), keyboard, clock});
   const auto channels = b->channels();
   runtime::CancellationToken stop;
   runtime::spawn(runtime.executor(), bridge::bridge_loop(b, std::make_shared<NoWindows>(), app_state, stop));

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/config_file.hpp"
+#include "config/config_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tandrel::bridge::AppConfig;
+using tandrel::config::AppConfig;
 
 class ConfigFolder {
  public:
@@ -31,12 +31,12 @@ class ConfigFolder {
 
 void BM_ConfigLoadDefaultFile(benchmark::State& state) {
   ConfigFolder folder;
-  if (!folder.ok() || !tandrel::bridge::save_config_to(AppConfig{}, folder.file())) {
+  if (!folder.ok() || !tandrel::config::save_config_to(AppConfig{}, folder.file())) {
     state.SkipWithError("cannot prepare the config file");
     return;
   }
   for (auto _ : state) {
-    AppConfig config = tandrel::bridge::load_config_from(folder.file());
+    AppConfig config = tandrel::config::load_config_from(folder.file());
     benchmark::DoNotOptimize(config);
   }
 }
@@ -47,7 +47,7 @@ void BM_ConfigSaveDefaultFile(benchmark::State& state) {
   ConfigFolder folder;
   const AppConfig config;
   for (auto _ : state) {
-    auto saved = tandrel::bridge::save_config_to(config, folder.file());
+    auto saved = tandrel::config::save_config_to(config, folder.file());
     if (!saved) {
       state.SkipWithError(saved.error().c_str());
       return;

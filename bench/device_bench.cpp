@@ -13,24 +13,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
-#include "ble/adapter.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
+#include "ble/devices/adapter.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/sim/sim_elite_square.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
-#include "ble/trainer.hpp"
+#include "ble/devices/trainer.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
-#include "bridge/config_file.hpp"
+#include "config/config_file.hpp"
 #include "bridge/keyboard.hpp"
 #include "commands/device_square.hpp"
 #include "commands/device_trainer.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
-#include "servers/mywhoosh_sender.hpp"
+#include "state/mywhoosh_sender.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ using namespace tandrel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class SilentApp final : public app::AppHandle {
+class SilentApp final : public state::AppHandle {
  public:
   std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
 };
@@ -73,7 +73,7 @@ void wait_for(const std::function<bool()>& done) {
 void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
   const auto config_dir = std::filesystem::temp_directory_path() / ("tandrel-device-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(config_dir);
-  bridge::set_config_path_override(config_dir / "config.json");
+  config::set_config_path_override(config_dir / "config.json");
 
   runtime::Runtime rt(2);
   const std::shared_ptr<runtime::Clock> clock(std::shared_ptr<runtime::Clock>{}, &runtime::system_clock());
@@ -85,17 +85,17 @@ void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
   auto manager = std::make_shared<ble::sim::SimManager>(std::vector{adapter}, clock);
   ble::set_platform_manager_factory([manager] { return manager; });
 
-  bridge::AppConfig config;
+  config::AppConfig config;
   config.profiles["Bench"] = {{"00000001", "gear_up"}, {"00000002", "gear_down"}};
   config.active_profile = "Bench";
-  auto app_state = app::make_app_state(config);
+  auto app_state = state::make_app_state(config);
   auto app = std::make_shared<SilentApp>();
-  auto trainer_slot = app::make_slot<std::shared_ptr<ble::Trainer>>();
-  auto adapter_slot = app::make_slot<std::shared_ptr<ble::Adapter>>();
-  app::SharedTrainerCancel trainer_cancel;
-  auto square_cancel = app::make_slot<runtime::CancellationToken>();
+  auto trainer_slot = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
+  auto adapter_slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
+  state::SharedTrainerCancel trainer_cancel;
+  auto square_cancel = runtime::make_slot<runtime::CancellationToken>();
   auto the_bridge = bridge::Bridge::create(bridge::BridgeLinks{
-      trainer_slot, app::make_slot<std::shared_ptr<servers::MyWhooshSender>>(), servers::make_server_handles(),
+      trainer_slot, runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>(), state::make_server_handles(),
       std::make_shared<bridge::Keyboard>([] {
         return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(std::unexpected("none"));
       }),
@@ -139,7 +139,7 @@ void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
   stop.cancel();
   std::this_thread::sleep_for(50ms);
   ble::set_platform_manager_factory({});
-  bridge::set_config_path_override(std::nullopt);
+  config::set_config_path_override(std::nullopt);
   std::filesystem::remove_all(config_dir);
 }
 BENCHMARK(BM_ControllerNotificationToTrainerWrite)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -15,18 +15,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/logging.hpp"
-#include "bridge/gearbox.hpp"
+#include "log/log.hpp"
+#include "log/logging.hpp"
+#include "state/gearbox.hpp"
 
 namespace {
 
-using tandrel::bridge::AppConfig;
-using tandrel::bridge::Gearbox;
+using tandrel::config::AppConfig;
+using tandrel::state::Gearbox;
 
 // Logging installed once for the run, as in the program; its folder goes when the run ends.
 struct InstalledLogging {
-  std::optional<tandrel::app::Logging> logging;
+  std::optional<tandrel::log::Logging> logging;
   ~InstalledLogging() {
     if (!logging) return;
     logging->stop();
@@ -42,7 +42,7 @@ void install_logging_once() {
   auto folder =
       std::filesystem::temp_directory_path() / ("tandrel-gearbox-bench-" + std::to_string(::getpid()));
   const int console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  instance.logging.emplace(tandrel::app::install_logging({folder, tandrel::app::system_wall_clock(), console}));
+  instance.logging.emplace(tandrel::log::install_logging({folder, tandrel::util::system_wall_clock(), console}));
 }
 
 // Info lines pass (logging installed) or every record is dropped at the inline level check, which

@@ -12,8 +12,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/logging.hpp"
+#include "log/log.hpp"
+#include "log/logging.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr const char* kTarget = "tandrel_app_lib::bridge::gearbox";
 
 // One installation for the whole run, as in the program; its folder goes when the run ends.
 struct Installed {
-  std::optional<tandrel::app::Logging> logging;
+  std::optional<tandrel::log::Logging> logging;
   ~Installed() {
     if (!logging) return;
     logging->stop();
@@ -30,14 +30,14 @@ struct Installed {
   }
 };
 
-tandrel::app::Logging& logging() {
+tandrel::log::Logging& logging() {
   static Installed instance;
   auto& installed = instance.logging;
   if (!installed) {
     ::unsetenv("TANDREL_LOG");
     auto folder = std::filesystem::temp_directory_path() / ("tandrel-log-bench-" + std::to_string(::getpid()));
     int console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    installed.emplace(tandrel::app::install_logging({folder, tandrel::app::system_wall_clock(), console}));
+    installed.emplace(tandrel::log::install_logging({folder, tandrel::util::system_wall_clock(), console}));
   }
   return *installed;
 }

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   libasio-dev nlohmann-json3-dev libfmt-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libx11-dev libxtst-dev
   libcurl4-openssl-dev libsodium-dev libssl-dev

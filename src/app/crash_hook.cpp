@@ -11,13 +11,13 @@
 #include <mutex>
 #include <string>
 
-#include "app/crash_report.hpp"
+#include "log/crash_report.hpp"
 #include "app/fatal_signals.hpp"
-#include "app/log.hpp"
-#include "app/log_directory.hpp"
-#include "app/log_sink.hpp"
-#include "app/stack_trace.hpp"
-#include "app/utc_time.hpp"
+#include "log/log.hpp"
+#include "log/log_directory.hpp"
+#include "log/log_sink.hpp"
+#include "log/stack_trace.hpp"
+#include "util/utc_time.hpp"
 
 namespace tandrel::app {
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ fs::path crash_folder() {
     std::lock_guard lock(options_mutex);
     if (crash_options.crash_folder) return *crash_options.crash_folder;
   }
-  return log_directory();
+  return log::log_directory();
 }
 
 void write_stderr(std::string_view text) {
@@ -49,16 +49,16 @@ void write_stderr(std::string_view text) {
 }
 
 std::string build_and_write_report(std::string_view message, std::string_view location, int skip) {
-  std::string backtrace = capture_stack_trace(skip + 1);
+  std::string backtrace = log::capture_stack_trace(skip + 1);
   LOG_ERROR("tandrel_app_lib", "PANIC at {}: {}\n{}", location, message, backtrace);
 
   std::string time;
   try {
-    time = rfc3339_trimmed(std::chrono::system_clock::now());
+    time = util::rfc3339_trimmed(std::chrono::system_clock::now());
   } catch (...) {
   }
-  std::string report = crash_report_text(time, message, location, backtrace);
-  std::ofstream out(crash_folder() / kCrashLogName, std::ios::binary | std::ios::trunc);
+  std::string report = log::crash_report_text(time, message, location, backtrace);
+  std::ofstream out(crash_folder() / log::kCrashLogName, std::ios::binary | std::ios::trunc);
   out.write(report.data(), static_cast<std::streamsize>(report.size()));
   return report;
 }
@@ -76,13 +76,13 @@ std::string current_exception_message() {
     return text;
   } catch (...) {
   }
-  return std::string(kUnknownPanic);
+  return std::string(log::kUnknownPanic);
 }
 
 [[noreturn]] void on_terminate() {
   try {
     mark_abort_reported();
-    build_and_write_report(current_exception_message(), kUnknownLocation, 1);
+    build_and_write_report(current_exception_message(), log::kUnknownLocation, 1);
     log::flush(kFatalDrain);
   } catch (...) {
   }
@@ -126,11 +126,11 @@ void install_crash_handlers(CrashOptions options) {
   {
     std::lock_guard lock(options_mutex);
     crash_options = std::move(options);
-    folder = crash_options.crash_folder ? *crash_options.crash_folder : log_directory();
+    folder = crash_options.crash_folder ? *crash_options.crash_folder : log::log_directory();
   }
-  prepare_stack_trace();
+  log::prepare_stack_trace();
   install_thread_signal_stack();
-  install_fatal_signal_handlers((folder / kCrashLogName).string());
+  install_fatal_signal_handlers((folder / log::kCrashLogName).string());
   auto before = std::set_terminate(on_terminate);
   if (before != on_terminate) previous_terminate = before;
 }

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/crash_report.hpp"
-#include "app/stack_trace.hpp"
-#include "app/utc_time.hpp"
+#include "log/crash_report.hpp"
+#include "log/stack_trace.hpp"
+#include "util/utc_time.hpp"
 
 namespace tandrel::app {
 namespace {
@@ -59,15 +59,15 @@ std::string_view message_of(int signal) {
 
 std::string_view build_report(int signal) {
   timespec now{};
-  char time[kRfc3339TrimmedMaxLength];
+  char time[util::kRfc3339TrimmedMaxLength];
   std::string_view time_text;
   if (::clock_gettime(CLOCK_REALTIME, &now) == 0) {
-    time_text = {time, write_rfc3339_trimmed(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec), time)};
+    time_text = {time, util::write_rfc3339_trimmed(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec), time)};
   }
-  FixedText trace(trace_buffer, sizeof trace_buffer);
-  append_stack_trace_signal_safe(trace, 1);
-  FixedText report(report_buffer, sizeof report_buffer);
-  append_crash_report(report, time_text, message_of(signal), kUnknownLocation, trace.view());
+  log::FixedText trace(trace_buffer, sizeof trace_buffer);
+  log::append_stack_trace_signal_safe(trace, 1);
+  log::FixedText report(report_buffer, sizeof report_buffer);
+  log::append_crash_report(report, time_text, message_of(signal), log::kUnknownLocation, trace.view());
   return report.view();
 }
 

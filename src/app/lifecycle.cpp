@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "bridge/bridge_loop.hpp"
-#include "bridge/events.hpp"
+#include "state/events.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/spawn.hpp"
 
@@ -16,13 +16,13 @@ namespace {
 constexpr auto kTarget = "tandrel_app_lib";
 }
 
-void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<AppHandle> app, BridgeSlot bridge_slot,
-                AppStateCell state) {
+void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::AppHandle> app, bridge::BridgeSlot bridge_slot,
+                state::AppStateCell state) {
   runtime::spawn(executor, bridge::emit_initial_gearbox_state(app, state));
   runtime::spawn(executor, run_bridge_supervised(std::move(bridge_slot), std::move(app), std::move(state)));
 }
 
-runtime::Task<void> run_bridge_supervised(BridgeSlot bridge_slot, std::shared_ptr<AppHandle> app, AppStateCell state) {
+runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app, state::AppStateCell state) {
   std::exception_ptr fault;
   try {
     co_await bridge::start_bridge(std::move(bridge_slot), app, state);
@@ -32,18 +32,18 @@ runtime::Task<void> run_bridge_supervised(BridgeSlot bridge_slot, std::shared_pt
   if (!fault) co_return;
   runtime::report_fault(fault);
 
-  bridge::ConnectionStatus shown;
+  state::ConnectionStatus shown;
   {
     auto held = co_await state->lock();
     for (const char* device : {"square", "trainer"}) held->connection.record_phase(device, kBackendStoppedStatus);
     shown = held->connection;
   }
-  if (auto emitted = app->emit(bridge::kConnectionUpdateEvent, nlohmann::ordered_json(shown)); !emitted) {
+  if (auto emitted = app->emit(state::kConnectionUpdateEvent, nlohmann::ordered_json(shown)); !emitted) {
     LOG_WARN(kTarget, "Failed to emit connection-update: {}", emitted.error());
   }
 }
 
-void exit_on_main_window_destroyed(Logging& logging) {
+void exit_on_main_window_destroyed(log::Logging& logging) {
   LOG_INFO(kTarget, "Main window destroyed, exiting process");
   logging.drain(std::chrono::milliseconds(200));
   std::fflush(nullptr);

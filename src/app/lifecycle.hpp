@@ -6,9 +6,10 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
-#include "app/logging.hpp"
+#include "bridge/bridge.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
+#include "log/logging.hpp"
 #include "runtime/task.hpp"
 
 namespace tandrel::app {
@@ -19,18 +20,18 @@ inline constexpr const char* kBackendStoppedStatus = "error";
 
 // Spawns exactly two detached tasks: the first "gearbox-update", and the bridge loop taken out of
 // `bridge_slot`.
-void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<AppHandle> app, BridgeSlot bridge_slot,
-                AppStateCell state);
+void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::AppHandle> app, bridge::BridgeSlot bridge_slot,
+                state::AppStateCell state);
 
 // Runs the bridge loop. Should the loop fault, the fault is reported as every task fault is, and
 // since nothing takes device reports any longer, both devices show kBackendStoppedStatus
 // (not connected) in a "connection-update", so the interface does not go on showing a live
 // system.
-runtime::Task<void> run_bridge_supervised(BridgeSlot bridge_slot, std::shared_ptr<AppHandle> app, AppStateCell state);
+runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app, state::AppStateCell state);
 
 // Logs "Main window destroyed, exiting process", gives the log writer at most 200 ms for what is
 // queued, and ends the process with 0 at once: nothing is stopped, disconnected or saved.
-[[noreturn]] void exit_on_main_window_destroyed(Logging& logging);
+[[noreturn]] void exit_on_main_window_destroyed(log::Logging& logging);
 
 // Shows, unminimizes and focuses the window labelled "main"; every step runs whatever the
 // previous one reported, and failures are ignored.

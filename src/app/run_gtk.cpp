@@ -10,15 +10,16 @@
 #include "app/context_thread.hpp"
 #include "app/crash_hook.hpp"
 #include "app/error_dialog.hpp"
+#include "app/window_events.hpp"
 #include "app/lifecycle.hpp"
-#include "app/log.hpp"
-#include "app/logging.hpp"
+#include "log/log.hpp"
+#include "log/logging.hpp"
 #include "app/run.hpp"
-#include "app/shared_state.hpp"
+#include "commands/shared_state.hpp"
 #include "app/simulator_setup.hpp"
 #include "app/startup_failure.hpp"
 #include "app/test_hooks.hpp"
-#include "bridge/config_model.hpp"
+#include "config/config_model.hpp"
 #include "bridge/keyboard_x11.hpp"
 #include "commands/dispatch.hpp"
 #include "runtime/fault.hpp"
@@ -49,8 +50,8 @@ webview::AppContext build_context() {
 }
 
 // Builds the window layer around the shared state and runs it until its loop ends.
-std::expected<int, std::string> run_application(const SharedState& shared, runtime::Runtime& runtime,
-                                                std::shared_ptr<runtime::Clock> clock, Logging& logging) {
+std::expected<int, std::string> run_application(const commands::SharedState& shared, runtime::Runtime& runtime,
+                                                std::shared_ptr<runtime::Clock> clock, log::Logging& logging) {
   if (test_fault_requested("startup")) return std::unexpected("start-up failure requested by TANDREL_TEST_FAULT");
   auto data_dir = webview::webview_data_dir();
   if (!data_dir) return std::unexpected("No folder for the interface's data (HOME is not set)");
@@ -65,7 +66,7 @@ std::expected<int, std::string> run_application(const SharedState& shared, runti
   auto created = webview::WebviewApp::create(std::move(context), std::move(options));
   if (!created) return std::unexpected(created.error());
   webview::WebviewApp& app = **created;
-  std::shared_ptr<AppHandle> handle = app.handle();
+  std::shared_ptr<state::AppHandle> handle = std::make_shared<WindowEvents>(app.emitter());
 
   app.on_second_instance([&app](webview::Handover) {
     bring_main_window_forward(WindowSteps{
@@ -101,7 +102,7 @@ int run() {
   ::signal(SIGPIPE, SIG_IGN);
 
   // 2-7. Log folder, retention, daily file, filter, outputs, banner.
-  Logging logging = install_logging();
+  log::Logging logging = log::install_logging();
 
   runtime::Runtime runtime(worker_count(), install_thread_signal_stack);
   if (simulator_requested()) {
@@ -112,8 +113,8 @@ int run() {
   int code = 0;
   {
     auto clock = std::make_shared<runtime::SystemClock>();
-    SharedState shared =
-        build_shared_state(bridge::AppConfig::load(), BridgeSupport{.keyboard = keyboard_factory(), .clock = clock});
+    commands::SharedState shared =
+        commands::build_shared_state(config::AppConfig::load(), commands::BridgeSupport{.keyboard = keyboard_factory(), .clock = clock});
 
     // 9-15. The window layer with its handlers, the context and the event loop.
     auto ran = run_application(shared, runtime, clock, logging);

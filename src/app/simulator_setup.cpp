@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "app/log.hpp"
-#include "ble/adapter.hpp"
+#include "log/log.hpp"
+#include "ble/devices/adapter.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/sim/press_script.hpp"
 #include "runtime/spawn.hpp"

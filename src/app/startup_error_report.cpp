@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/paths.hpp"
+#include "util/paths.hpp"
 
 namespace tandrel::app {
 
@@ -12,7 +12,7 @@ void write_startup_error_report(const std::filesystem::path& folder, std::string
 }
 
 void write_startup_error_report(std::string_view text) {
-  if (auto exe = executable_path()) write_startup_error_report(exe->parent_path(), text);
+  if (auto exe = util::executable_path()) write_startup_error_report(exe->parent_path(), text);
 }
 
 }  // namespace tandrel::app

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "app/startup_error_report.hpp"
 
 namespace tandrel::app {

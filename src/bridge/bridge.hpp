@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "runtime/clock.hpp"
-#include "servers/server_handles.hpp"
+#include "state/server_handles.hpp"
 
 namespace tandrel::bridge {
 
@@ -18,9 +18,9 @@ class Keyboard;
 
 // What the bridge reaches besides its channels.
 struct BridgeLinks {
-  app::TrainerSlot trainer;
-  app::MyWhooshSenderSlot mywhoosh_tx;
-  servers::ServerHandlesCell server_handles;
+  ble::TrainerSlot trainer;
+  state::MyWhooshSenderSlot mywhoosh_tx;
+  state::ServerHandlesCell server_handles;
   std::shared_ptr<Keyboard> keyboard;
   std::shared_ptr<runtime::Clock> clock;
 };
@@ -49,5 +49,8 @@ class Bridge {
   BridgeChannels channels_;
   BridgeReceivers receivers_;
 };
+
+// The Bridge built at start-up, until its loop takes it out; nothing puts one back.
+using BridgeSlot = std::shared_ptr<runtime::Slot<std::shared_ptr<Bridge>>>;
 
 }  // namespace tandrel::bridge

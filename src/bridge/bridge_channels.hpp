@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "bridge/telemetry_sample.hpp"
+#include "ble/device_status.hpp"
+#include "ble/telemetry_sample.hpp"
 #include "runtime/channel.hpp"
 
 namespace tandrel::bridge {
@@ -14,22 +15,18 @@ inline constexpr std::size_t kActionCapacity = 64;
 inline constexpr std::size_t kTelemetryCapacity = 64;
 inline constexpr std::size_t kStatusCapacity = 32;
 
-// Devices and phases as the device tasks report them: device "square" or "trainer", status
-// "disconnected", "scanning", "connecting", "connected" or "reconnecting".
-using StatusMessage = std::pair<std::string, std::string>;
-
 // Shared without a lock: a Sender is safe to use from any task. A send waits while its channel
 // is full and fails only when the bridge has gone.
 struct BridgeChannels {
   runtime::Sender<std::string> action_tx;
-  runtime::Sender<TelemetrySample> telemetry_tx;
-  runtime::Sender<StatusMessage> status_tx;
+  runtime::Sender<ble::TelemetrySample> telemetry_tx;
+  runtime::Sender<ble::StatusMessage> status_tx;
 };
 
 struct BridgeReceivers {
   runtime::Receiver<std::string> action_rx;
-  runtime::Receiver<TelemetrySample> telemetry_rx;
-  runtime::Receiver<StatusMessage> status_rx;
+  runtime::Receiver<ble::TelemetrySample> telemetry_rx;
+  runtime::Receiver<ble::StatusMessage> status_rx;
 };
 
 // Opens the three channels with their capacities (64, 64, 32).

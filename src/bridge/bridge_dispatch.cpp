@@ -9,12 +9,12 @@ namespace {
 struct GearEntry {
   std::string_view id;
   GearboxMove standalone;
-  servers::DirconCommand bridge_mode;
-  servers::DirconCommand single_chainring;
+  state::DirconCommand bridge_mode;
+  state::DirconCommand single_chainring;
 };
 
-using servers::ShiftFront;
-using servers::ShiftRear;
+using state::ShiftFront;
+using state::ShiftRear;
 
 // Right shifter: rear -1 is an easier gear in bridge mode, yet a power step up in standalone mode.
 const std::array<GearEntry, 8> kGearTable{{
@@ -51,7 +51,7 @@ GearboxMove gearbox_move(std::string_view gear_id) {
   return entry ? entry->standalone : GearboxMove{false, 0};
 }
 
-servers::DirconCommand dircon_shift(std::string_view gear_id, std::size_t chainrings) {
+state::DirconCommand dircon_shift(std::string_view gear_id, std::size_t chainrings) {
   const auto* entry = find_gear(gear_id);
   if (!entry) return ShiftRear{0};
   return chainrings >= 2 ? entry->bridge_mode : entry->single_chainring;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "servers/dircon_command.hpp"
+#include "state/dircon_command.hpp"
 
 namespace tandrel::bridge {
 
@@ -28,7 +28,7 @@ struct GearboxMove {
 GearboxMove gearbox_move(std::string_view gear_id);
 
 // With fewer than two chainrings the left shifter works the rear index.
-servers::DirconCommand dircon_shift(std::string_view gear_id, std::size_t chainrings);
+state::DirconCommand dircon_shift(std::string_view gear_id, std::size_t chainrings);
 
 // The direction of a long-press ramp.
 std::int32_t ramp_direction(std::string_view gear_id);

@@ -11,16 +11,16 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_dispatch.hpp"
-#include "bridge/events.hpp"
+#include "state/events.hpp"
 #include "bridge/keyboard.hpp"
 #include "bridge/mywhoosh_control.hpp"
 #include "bridge/trainer_control.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/until_cancelled.hpp"
-#include "servers/mywhoosh_sender.hpp"
+#include "state/mywhoosh_sender.hpp"
 
 namespace tandrel::bridge {
 
@@ -35,7 +35,7 @@ constexpr std::size_t kLoopQueueCapacity = 4;
 struct Tick {};
 struct ActionsEnded {};
 struct Stop {};
-using LoopEvent = std::variant<std::string, TelemetrySample, StatusMessage, Tick, ActionsEnded, Stop>;
+using LoopEvent = std::variant<std::string, ble::TelemetrySample, ble::StatusMessage, Tick, ActionsEnded, Stop>;
 
 // Each source has a reader of its own that never gives up a receive half-way, so no item is lost
 // to a race between sources; the loop reads the one queue they feed.
@@ -83,7 +83,7 @@ runtime::Task<void> watch_stop(runtime::CancellationToken done, runtime::Sender<
   co_await out.send(Stop{});
 }
 
-void emit(app::AppHandle& app, std::string_view event, const nlohmann::ordered_json& payload) {
+void emit(state::AppHandle& app, std::string_view event, const nlohmann::ordered_json& payload) {
   auto emitted = app.emit(event, payload);
   if (!emitted) LOG_WARN(kTarget, "Failed to emit {}: {}", event, emitted.error());
 }
@@ -96,7 +96,7 @@ using HeldInput = std::variant<std::monostate, HeldKey, HeldSteer>;
 
 class BridgeRun {
  public:
-  BridgeRun(std::shared_ptr<Bridge> bridge, std::shared_ptr<app::AppHandle> app, app::AppStateCell state)
+  BridgeRun(std::shared_ptr<Bridge> bridge, std::shared_ptr<state::AppHandle> app, state::AppStateCell state)
       : bridge_(std::move(bridge)), app_(std::move(app)), state_(std::move(state)) {}
 
   runtime::Task<void> on_action(const std::string& id) {
@@ -111,19 +111,19 @@ class BridgeRun {
     }
   }
 
-  runtime::Task<void> on_telemetry(const TelemetrySample& sample) {
-    Telemetry copy;
+  runtime::Task<void> on_telemetry(const ble::TelemetrySample& sample) {
+    state::Telemetry copy;
     {
       auto state = co_await state_->lock();
-      state->telemetry = Telemetry::from_sample(sample);
+      state->telemetry = state::Telemetry::from_sample(sample);
       copy = state->telemetry;
     }
-    emit(*app_, kTelemetryUpdateEvent, nlohmann::ordered_json(copy));
+    emit(*app_, state::kTelemetryUpdateEvent, nlohmann::ordered_json(copy));
   }
 
-  runtime::Task<void> on_status(StatusMessage message) {
+  runtime::Task<void> on_status(ble::StatusMessage message) {
     auto& [device, phase] = message;
-    ConnectionStatus copy;
+    state::ConnectionStatus copy;
     bool controller_lost = false;
     {
       auto state = co_await state_->lock();
@@ -131,7 +131,7 @@ class BridgeRun {
       state->connection.record_phase(device, phase);
       copy = state->connection;
     }
-    emit(*app_, kConnectionUpdateEvent, nlohmann::ordered_json(copy));
+    emit(*app_, state::kConnectionUpdateEvent, nlohmann::ordered_json(copy));
     // A controller that went away can no longer report its release: act as if it did, so no
     // ramp runs on and no key stays down.
     if (controller_lost) co_await on_release();
@@ -141,7 +141,7 @@ class BridgeRun {
     if (long_press_active_) {
       auto state = co_await state_->lock();
       if (auto snapshot = state->gearbox.ramp_tick(std::chrono::duration<double>(kBridgeTick).count())) {
-        emit(*app_, kGearboxUpdateEvent, nlohmann::ordered_json(*snapshot));
+        emit(*app_, state::kGearboxUpdateEvent, nlohmann::ordered_json(*snapshot));
         co_await apply_to_trainer(*bridge_, *state);
       }
     }
@@ -152,7 +152,7 @@ class BridgeRun {
       if (state->config.app_mode != "bridge" && held_for >= kLongPress) {
         const auto direction = ramp_direction(*pressed_action_);
         state->gearbox.start_ramp(direction);
-        emit(*app_, kGearboxUpdateEvent, nlohmann::ordered_json(state->gearbox.snapshot()));
+        emit(*app_, state::kGearboxUpdateEvent, nlohmann::ordered_json(state->gearbox.snapshot()));
         long_press_active_ = true;
         LOG_DEBUG(kTarget, "Long-press ramp started (dir={:+})", direction);
       }
@@ -170,13 +170,13 @@ class BridgeRun {
     if (state->config.app_mode == "bridge") {
       const auto command = dircon_shift(id, state->config.drivetrain_chainrings.size());
       state.unlock();
-      co_await servers::send_dircon(bridge_->links().server_handles, command);
+      co_await state::send_dircon(bridge_->links().server_handles, command);
       co_return;
     }
     const auto move = gearbox_move(id);
     const auto snapshot = move.shift ? state->gearbox.shift(move.direction, *pressed_at_)
                                      : state->gearbox.fine_adjust(move.direction, *pressed_at_);
-    emit(*app_, kGearboxUpdateEvent, nlohmann::ordered_json(snapshot));
+    emit(*app_, state::kGearboxUpdateEvent, nlohmann::ordered_json(snapshot));
     co_await apply_to_trainer(*bridge_, *state);
   }
 
@@ -193,7 +193,7 @@ class BridgeRun {
     }
     if (long_press_active_) {
       auto state = co_await state_->lock();
-      emit(*app_, kGearboxUpdateEvent, nlohmann::ordered_json(state->gearbox.ramp_stop()));
+      emit(*app_, state::kGearboxUpdateEvent, nlohmann::ordered_json(state->gearbox.ramp_stop()));
       co_await apply_to_trainer(*bridge_, *state);
       long_press_active_ = false;
     }
@@ -246,8 +246,8 @@ class BridgeRun {
   }
 
   std::shared_ptr<Bridge> bridge_;
-  std::shared_ptr<app::AppHandle> app_;
-  app::AppStateCell state_;
+  std::shared_ptr<state::AppHandle> app_;
+  state::AppStateCell state_;
   HeldInput held_;
   std::optional<std::string> pressed_action_;
   std::optional<runtime::Clock::time_point> pressed_at_;
@@ -256,8 +256,8 @@ class BridgeRun {
 
 }  // namespace
 
-runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<app::AppHandle> app,
-                                app::AppStateCell state, runtime::CancellationToken stop) {
+runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<state::AppHandle> app,
+                                state::AppStateCell state, runtime::CancellationToken stop) {
   const auto executor = co_await asio::this_coro::executor;
   const auto done = stop.child_token();
   const auto wake_readers = bridge->channels();
@@ -287,9 +287,9 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
       if (!event) break;
       if (auto* action = std::get_if<std::string>(&*event)) {
         co_await run.on_action(*action);
-      } else if (auto* sample = std::get_if<TelemetrySample>(&*event)) {
+      } else if (auto* sample = std::get_if<ble::TelemetrySample>(&*event)) {
         co_await run.on_telemetry(*sample);
-      } else if (auto* status = std::get_if<StatusMessage>(&*event)) {
+      } else if (auto* status = std::get_if<ble::StatusMessage>(&*event)) {
         co_await run.on_status(std::move(*status));
       } else if (std::holds_alternative<Tick>(*event)) {
         pending_tick->store(false);
@@ -307,11 +307,11 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
   done.cancel();
   events.reset();
   (void)wake_readers.action_tx.try_send(std::string());
-  (void)wake_readers.telemetry_tx.try_send(TelemetrySample{});
-  (void)wake_readers.status_tx.try_send(StatusMessage{});
+  (void)wake_readers.telemetry_tx.try_send(ble::TelemetrySample{});
+  (void)wake_readers.status_tx.try_send(ble::StatusMessage{});
 }
 
-runtime::Task<void> start_bridge(app::BridgeSlot slot, std::shared_ptr<app::AppHandle> app, app::AppStateCell state) {
+runtime::Task<void> start_bridge(bridge::BridgeSlot slot, std::shared_ptr<state::AppHandle> app, state::AppStateCell state) {
   std::shared_ptr<Bridge> bridge;
   {
     auto held = co_await slot->lock();
@@ -323,10 +323,10 @@ runtime::Task<void> start_bridge(app::BridgeSlot slot, std::shared_ptr<app::AppH
   co_await bridge_loop(std::move(bridge), std::move(app), std::move(state));
 }
 
-runtime::Task<void> emit_initial_gearbox_state(std::shared_ptr<app::AppHandle> app, app::AppStateCell state) {
+runtime::Task<void> emit_initial_gearbox_state(std::shared_ptr<state::AppHandle> app, state::AppStateCell state) {
   auto held = co_await state->lock();
   // A refused emission is of no consequence: every window reads the state when its page starts.
-  (void)app->emit(kGearboxUpdateEvent, nlohmann::ordered_json(held->gearbox.snapshot()));
+  (void)app->emit(state::kGearboxUpdateEvent, nlohmann::ordered_json(held->gearbox.snapshot()));
   LOG_INFO(kAppTarget, "Initial gearbox state emitted");
 }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::bridge {
 

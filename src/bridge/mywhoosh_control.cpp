@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::bridge {
 

@@ -11,8 +11,8 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "ble/trainer.hpp"
+#include "log/log.hpp"
+#include "ble/devices/trainer.hpp"
 #include "bridge/bridge.hpp"
 
 namespace tandrel::bridge {
@@ -58,7 +58,7 @@ void clear_settle(Bridge& bridge) {
   bridge.erg_settle_deadline.reset();
 }
 
-runtime::Task<WriteResult> write_erg(Bridge& bridge, ble::Trainer& trainer, const app::AppState& state) {
+runtime::Task<WriteResult> write_erg(Bridge& bridge, ble::Trainer& trainer, const state::AppState& state) {
   const std::uint16_t target = state.gearbox.current_watts();
   const auto previous = bridge.erg_settle_target ? bridge.erg_settle_target : trainer.last_target_power();
   std::uint16_t value = target;
@@ -77,7 +77,7 @@ runtime::Task<WriteResult> write_erg(Bridge& bridge, ble::Trainer& trainer, cons
   co_return co_await send_target_power(bridge, trainer, value);
 }
 
-runtime::Task<WriteResult> write_sim(Bridge& bridge, ble::Trainer& trainer, const app::AppState& state) {
+runtime::Task<WriteResult> write_sim(Bridge& bridge, ble::Trainer& trainer, const state::AppState& state) {
   clear_settle(bridge);
   const auto& gearbox = state.gearbox;
   const std::size_t gear = gearbox.current_gear();
@@ -121,7 +121,7 @@ std::uint32_t gear_ratio_wire(double ratio) {
   return static_cast<std::uint32_t>(scaled);
 }
 
-runtime::Task<void> apply_to_trainer(Bridge& bridge, app::AppState& state) {
+runtime::Task<void> apply_to_trainer(Bridge& bridge, state::AppState& state) {
   const auto& slot = bridge.links().trainer;
   std::shared_ptr<ble::Trainer> trainer;
   WriteResult result;

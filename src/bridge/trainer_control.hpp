@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "runtime/task.hpp"
 
 namespace tandrel::bridge {
@@ -32,7 +32,7 @@ std::uint32_t gear_ratio_wire(double ratio);
 
 // Writes the gearbox state of `state` to the connected trainer, if any, by the configured gear
 // mode. The caller holds the AppState lock (`state`); this takes the trainer slot inside it.
-runtime::Task<void> apply_to_trainer(Bridge& bridge, app::AppState& state);
+runtime::Task<void> apply_to_trainer(Bridge& bridge, state::AppState& state);
 
 // Sends a pending ERG target once its deadline has come. Takes the trainer slot alone.
 runtime::Task<void> settle_erg(Bridge& bridge);

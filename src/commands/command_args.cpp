@@ -70,7 +70,7 @@ std::expected<ArgValue, std::string> convert(const Json& value, ArgType type) {
       return ArgValue(static_cast<std::uint16_t>(*v));
     }
     case ArgType::Config: {
-      auto config = bridge::AppConfig::from_ipc_args(value);
+      auto config = config::AppConfig::from_ipc_args(value);
       if (!config) return std::unexpected(config.error());
       return ArgValue(std::move(*config));
     }

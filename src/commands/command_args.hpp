@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/config_model.hpp"
+#include "config/config_model.hpp"
 
 namespace tandrel::commands {
 
@@ -23,7 +23,7 @@ struct ArgSpec {
   ArgType type;
 };
 
-using ArgValue = std::variant<std::string, std::optional<std::string>, std::int32_t, std::uint16_t, bridge::AppConfig>;
+using ArgValue = std::variant<std::string, std::optional<std::string>, std::int32_t, std::uint16_t, config::AppConfig>;
 
 // "invalid args `{key}` for command `{command}`: {cause}"
 std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view cause);

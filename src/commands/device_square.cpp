@@ -2,9 +2,9 @@
 
 #include <asio/this_coro.hpp>
 
-#include "app/log.hpp"
-#include "ble/adapter.hpp"
-#include "ble/elite_square.hpp"
+#include "log/log.hpp"
+#include "ble/devices/adapter.hpp"
+#include "ble/devices/elite_square.hpp"
 #include "commands/device_status.hpp"
 #include "runtime/spawn.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr auto kTarget = "tandrel_app_lib::commands::device";
 
 // Takes the running task's token out of the slot and cancels it; whether there was one.
-runtime::Task<bool> cancel_running(const app::SquareCancelSlot& square_cancel) {
+runtime::Task<bool> cancel_running(const state::SquareCancelSlot& square_cancel) {
   auto slot = co_await square_cancel->lock();
   auto token = std::exchange(*slot, std::nullopt);
   if (token) token->cancel();
@@ -24,8 +24,8 @@ runtime::Task<bool> cancel_running(const app::SquareCancelSlot& square_cancel) {
 
 }  // namespace
 
-runtime::Task<CommandResult> connect_square(app::AppHandle& app, app::AppStateCell state, app::AdapterSlot adapter,
-                                            bridge::BridgeChannels channels, app::SquareCancelSlot square_cancel,
+runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppStateCell state, state::AdapterSlot adapter,
+                                            bridge::BridgeChannels channels, state::SquareCancelSlot square_cancel,
                                             std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Starting Elite Square connection...");
   if (co_await cancel_running(square_cancel)) LOG_INFO(kTarget, "Cancelled previous Square reconnect loop");
@@ -74,8 +74,8 @@ runtime::Task<CommandResult> connect_square(app::AppHandle& app, app::AppStateCe
   co_return nullptr;
 }
 
-runtime::Task<CommandResult> disconnect_square(app::AppHandle& app, app::AppStateCell state,
-                                               app::SquareCancelSlot square_cancel) {
+runtime::Task<CommandResult> disconnect_square(state::AppHandle& app, state::AppStateCell state,
+                                               state::SquareCancelSlot square_cancel) {
   LOG_INFO(kTarget, "Disconnecting Elite Square");
   if (co_await cancel_running(square_cancel)) LOG_INFO(kTarget, "Cancelled Square reconnect loop");
   auto s = co_await state->lock();

@@ -2,8 +2,8 @@
 // The controller's connection commands.
 #include <memory>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "commands/command_result.hpp"
 #include "runtime/clock.hpp"
@@ -13,12 +13,12 @@ namespace tandrel::commands {
 
 // Replaces the controller task by a new one with the active profile's mapping; null as soon as
 // it runs, or "Adapter error: {}".
-runtime::Task<CommandResult> connect_square(app::AppHandle& app, app::AppStateCell state, app::AdapterSlot adapter,
-                                            bridge::BridgeChannels channels, app::SquareCancelSlot square_cancel,
+runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppStateCell state, state::AdapterSlot adapter,
+                                            bridge::BridgeChannels channels, state::SquareCancelSlot square_cancel,
                                             std::shared_ptr<runtime::Clock> clock);
 
 // Cancels the controller task and reports the controller disconnected; null.
-runtime::Task<CommandResult> disconnect_square(app::AppHandle& app, app::AppStateCell state,
-                                               app::SquareCancelSlot square_cancel);
+runtime::Task<CommandResult> disconnect_square(state::AppHandle& app, state::AppStateCell state,
+                                               state::SquareCancelSlot square_cancel);
 
 }  // namespace tandrel::commands

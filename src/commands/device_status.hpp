@@ -1,10 +1,10 @@
 #pragma once
-#include "app/app_handle.hpp"
-#include "bridge/connection_status.hpp"
+#include "state/app_handle.hpp"
+#include "state/connection_status.hpp"
 
 namespace tandrel::commands {
 
 // Emits "connection-update" with `status`; a refused emission is logged, never fatal.
-void emit_connection_update(app::AppHandle& app, const bridge::ConnectionStatus& status);
+void emit_connection_update(state::AppHandle& app, const state::ConnectionStatus& status);
 
 }  // namespace tandrel::commands

@@ -1,7 +1,7 @@
 #include "commands/device_trainer.hpp"
 
-#include "app/log.hpp"
-#include "ble/trainer.hpp"
+#include "log/log.hpp"
+#include "ble/devices/trainer.hpp"
 #include "commands/device_status.hpp"
 
 namespace tandrel::commands {
@@ -10,7 +10,7 @@ namespace {
 constexpr auto kTarget = "tandrel_app_lib::commands::device";
 }  // namespace
 
-runtime::Task<CommandResult> connect_device(std::string address, std::string protocol, app::AppHandle& app,
+runtime::Task<CommandResult> connect_device(std::string address, std::string protocol, state::AppHandle& app,
                                             TrainerConnectionStates states, std::shared_ptr<runtime::Clock> clock) {
   auto connected = co_await connect_trainer(std::move(address), std::move(protocol), app, std::move(states),
                                             std::move(clock));
@@ -18,8 +18,8 @@ runtime::Task<CommandResult> connect_device(std::string address, std::string pro
   co_return nullptr;
 }
 
-runtime::Task<CommandResult> disconnect_device(app::AppHandle& app, app::AppStateCell state, app::TrainerSlot trainer,
-                                               app::SharedTrainerCancel trainer_cancel) {
+runtime::Task<CommandResult> disconnect_device(state::AppHandle& app, state::AppStateCell state, ble::TrainerSlot trainer,
+                                               state::SharedTrainerCancel trainer_cancel) {
   LOG_INFO(kTarget, "Disconnecting trainer");
   {
     auto slot = co_await trainer_cancel.slot->lock();
@@ -41,7 +41,7 @@ runtime::Task<CommandResult> disconnect_device(app::AppHandle& app, app::AppStat
   co_return nullptr;
 }
 
-runtime::Task<CommandResult> get_connection_status(app::AppStateCell state) {
+runtime::Task<CommandResult> get_connection_status(state::AppStateCell state) {
   nlohmann::ordered_json out;
   {
     auto s = co_await state->lock();

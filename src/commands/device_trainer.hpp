@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "commands/command_result.hpp"
 #include "commands/device_trainer_connection.hpp"
 #include "runtime/clock.hpp"
@@ -13,14 +13,14 @@
 namespace tandrel::commands {
 
 // Null once the trainer is connected, or connect_trainer's error text unchanged.
-runtime::Task<CommandResult> connect_device(std::string address, std::string protocol, app::AppHandle& app,
+runtime::Task<CommandResult> connect_device(std::string address, std::string protocol, state::AppHandle& app,
                                             TrainerConnectionStates states, std::shared_ptr<runtime::Clock> clock);
 
 // Stops the link loop, disconnects the trainer and reports it disconnected; null.
-runtime::Task<CommandResult> disconnect_device(app::AppHandle& app, app::AppStateCell state, app::TrainerSlot trainer,
-                                               app::SharedTrainerCancel trainer_cancel);
+runtime::Task<CommandResult> disconnect_device(state::AppHandle& app, state::AppStateCell state, ble::TrainerSlot trainer,
+                                               state::SharedTrainerCancel trainer_cancel);
 
 // The ConnectionStatus as "connection-update" carries it.
-runtime::Task<CommandResult> get_connection_status(app::AppStateCell state);
+runtime::Task<CommandResult> get_connection_status(state::AppStateCell state);
 
 }  // namespace tandrel::commands

@@ -6,11 +6,11 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "ble/adapter.hpp"
-#include "ble/trainer.hpp"
-#include "ble/trainer_link.hpp"
-#include "bridge/config_file.hpp"
+#include "log/log.hpp"
+#include "ble/devices/adapter.hpp"
+#include "ble/devices/trainer.hpp"
+#include "ble/devices/trainer_link.hpp"
+#include "config/config_file.hpp"
 #include "commands/device_status.hpp"
 #include "runtime/spawn.hpp"
 
@@ -51,7 +51,7 @@ runtime::Task<Found> find_trainer(ble::Adapter& adapter, const std::string& addr
   co_return found;
 }
 
-runtime::Task<void> set_trainer_status(app::AppHandle& app, const app::AppStateCell& state, const char* status) {
+runtime::Task<void> set_trainer_status(state::AppHandle& app, const state::AppStateCell& state, const char* status) {
   auto s = co_await state->lock();
   s->connection.trainer_status = status;
   emit_connection_update(app, s->connection);
@@ -60,7 +60,7 @@ runtime::Task<void> set_trainer_status(app::AppHandle& app, const app::AppStateC
 // Cancels the loop that the slot's token belongs to and stores a new token; the new loop's place
 // in line comes from the same locked moment, so overlapping connections queue up in order.
 runtime::Task<std::pair<runtime::CancellationToken, ble::Succession>> replace_loop_token(
-    const app::SharedTrainerCancel& cancel) {
+    const state::SharedTrainerCancel& cancel) {
   auto slot = co_await cancel.slot->lock();
   if (*slot) {
     (*slot)->cancel();
@@ -72,7 +72,7 @@ runtime::Task<std::pair<runtime::CancellationToken, ble::Succession>> replace_lo
   co_return std::pair{token, std::move(succession)};
 }
 
-runtime::Task<bool> still_current(const app::SharedTrainerCancel& cancel, const runtime::CancellationToken& token) {
+runtime::Task<bool> still_current(const state::SharedTrainerCancel& cancel, const runtime::CancellationToken& token) {
   auto slot = co_await cancel.slot->lock();
   co_return *slot && **slot == token;
 }
@@ -80,7 +80,7 @@ runtime::Task<bool> still_current(const app::SharedTrainerCancel& cancel, const 
 }  // namespace
 
 runtime::Task<std::expected<void, std::string>> connect_trainer(std::string address, std::string protocol,
-                                                                app::AppHandle& app, TrainerConnectionStates states,
+                                                                state::AppHandle& app, TrainerConnectionStates states,
                                                                 std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Connecting to trainer: {} ({})", address, protocol);
   co_await set_trainer_status(app, states.state, "connecting");
@@ -122,7 +122,7 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
 
   // Everything the replaced loop reports reaches the bridge before this connection's reports.
   co_await succession.turn.predecessor_ended();
-  (void)co_await states.channels.status_tx.send(bridge::StatusMessage{"trainer", "connected"});
+  (void)co_await states.channels.status_tx.send(ble::StatusMessage{"trainer", "connected"});
 
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.
@@ -154,7 +154,7 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
   s->config.trainer_address = address;
   s->config.trainer_name = name;
   s->config.trainer_protocol = protocol;
-  if (auto saved = bridge::save_config_to(s->config, bridge::config_path()); !saved) {
+  if (auto saved = config::save_config_to(s->config, config::config_path()); !saved) {
     LOG_WARN(kTarget, "Failed to save config after trainer connect: {}", saved.error());
   }
   co_return std::expected<void, std::string>{};

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
@@ -13,17 +13,17 @@
 namespace tandrel::commands {
 
 struct TrainerConnectionStates {
-  app::AppStateCell state;
-  app::AdapterSlot adapter;
+  state::AppStateCell state;
+  state::AdapterSlot adapter;
   bridge::BridgeChannels channels;
-  app::TrainerSlot trainer;
-  app::SharedTrainerCancel trainer_cancel;
+  ble::TrainerSlot trainer;
+  state::SharedTrainerCancel trainer_cancel;
 };
 
 // Nothing on success, else the text the interface shows. `protocol` "zwift" selects the
 // Zwift-protocol trainer, anything else FTMS.
 runtime::Task<std::expected<void, std::string>> connect_trainer(std::string address, std::string protocol,
-                                                                app::AppHandle& app, TrainerConnectionStates states,
+                                                                state::AppHandle& app, TrainerConnectionStates states,
                                                                 std::shared_ptr<runtime::Clock> clock);
 
 }  // namespace tandrel::commands

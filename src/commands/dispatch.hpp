@@ -18,8 +18,8 @@
 #include <asio/any_io_executor.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
-#include "app/shared_state.hpp"
+#include "state/app_handle.hpp"
+#include "commands/shared_state.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_result.hpp"
 #include "runtime/clock.hpp"
@@ -32,8 +32,8 @@ using CommandArgs = std::vector<ArgValue>;
 // What a command may take besides its JSON arguments: the shared states, the application handle
 // through which it emits events, and the clock its waits run on.
 struct CommandEnv {
-  app::SharedState shared;
-  std::shared_ptr<app::AppHandle> app;
+  commands::SharedState shared;
+  std::shared_ptr<state::AppHandle> app;
   std::shared_ptr<runtime::Clock> clock;
 };
 

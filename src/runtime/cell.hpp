@@ -1,5 +1,6 @@
 #pragma once
 // A value behind an AsyncMutex. A slot is a Cell<std::optional<T>>.
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -48,5 +49,11 @@ class Cell {
 
 template <class T>
 using Slot = Cell<std::optional<T>>;
+
+// An empty slot, shared.
+template <class T>
+std::shared_ptr<Slot<T>> make_slot() {
+  return std::make_shared<Slot<T>>();
+}
 
 }  // namespace tandrel::runtime

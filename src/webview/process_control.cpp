@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/log_sink.hpp"
+#include "log/log_sink.hpp"
 
 namespace tandrel::webview {
 

@@ -17,8 +17,8 @@
 #include <iterator>
 #include <thread>
 
-#include "app/log.hpp"
-#include "app/paths.hpp"
+#include "log/log.hpp"
+#include "util/paths.hpp"
 
 namespace tandrel::webview {
 
@@ -134,7 +134,7 @@ std::optional<fs::path> instance_dir() {
     fs::path dir(runtime);
     if (dir.is_absolute() && private_dir(dir)) return dir;
   }
-  return app::private_temp_dir();
+  return util::private_temp_dir();
 }
 
 struct InstanceGuard::Listener {

@@ -5,11 +5,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include <nlohmann/json.hpp>
+
 #include "webview/app_context.hpp"
 #include "webview/command_call.hpp"
 #include "webview/single_instance.hpp"
@@ -24,6 +26,11 @@ struct WebviewOptions {
   // Opens a URL in the system's default application; tests replace it.
   std::function<void(const std::string& uri)> open_externally;
 };
+
+// Sends events to every window of one WebviewApp. Copyable, usable from any thread and after the
+// application has ended (then it does nothing).
+using EventEmitter =
+    std::function<std::expected<void, std::string>(std::string_view event, const nlohmann::ordered_json& payload)>;
 
 class WebviewApp {
  public:
@@ -44,7 +51,7 @@ class WebviewApp {
   void on_page_loaded(std::function<void(const std::string& label)> callback);
 
   // Emits to every window; usable from any thread and after run() returns (then it does nothing).
-  std::shared_ptr<app::AppHandle> handle() const;
+  EventEmitter emitter() const;
 
   // Main thread only. False when no window has the label.
   bool show_window(const std::string& label);

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "webview/asset_lookup.hpp"
 #include "webview/bridge_script.hpp"
 #include "webview/link_rules.hpp"
@@ -31,21 +31,6 @@ gboolean run_posted(gpointer data) {
 }
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-class GtkAppHandle final : public app::AppHandle {
- public:
-  explicit GtkAppHandle(std::weak_ptr<WebviewApp::Impl> app) : app_(std::move(app)) {}
-
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
-    post_to_main([app = app_, event = std::string(event), payload]() {
-      if (auto self = app.lock()) self->dispatch_event(nullptr, event, payload);
-    });
-    return {};
-  }
-
- private:
-  std::weak_ptr<WebviewApp::Impl> app_;
-};
 
 // A pending reply to a page: the engine's reply handle and the script context it answers in.
 struct PendingReply {
@@ -571,8 +556,14 @@ void WebviewApp::on_page_loaded(std::function<void(const std::string&)> callback
   impl_->page_loaded = std::move(callback);
 }
 
-std::shared_ptr<app::AppHandle> WebviewApp::handle() const {
-  return std::make_shared<GtkAppHandle>(impl_);
+EventEmitter WebviewApp::emitter() const {
+  return [app = std::weak_ptr<Impl>(impl_)](std::string_view event,
+                                            const Json& payload) -> std::expected<void, std::string> {
+    post_to_main([app, event = std::string(event), payload]() {
+      if (auto self = app.lock()) self->dispatch_event(nullptr, event, payload);
+    });
+    return {};
+  };
 }
 
 bool WebviewApp::show_window(const std::string& label) {

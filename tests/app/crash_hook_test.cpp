@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "app/crash_hook.hpp"
-#include "app/log.hpp"
-#include "app/logging.hpp"
-#include "app/support/log_test_support.hpp"
+#include "log/log.hpp"
+#include "log/logging.hpp"
+#include "log/support/log_test_support.hpp"
 
 namespace fs = std::filesystem;
 using tandrel::test::read_file;
@@ -57,7 +57,7 @@ TEST(CrashHook, CaughtFaultIsLoggedAndWrittenToCrashLogAndTheProcessGoesOn) {
   auto dir = tandrel::test::fresh_test_dir("crash-caught");
   tandrel::test::DrivenClock clock(tandrel::test::utc(2026, 3, 27, 8, 15, 2));
   int console = ::open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  auto logging = tandrel::app::install_logging({dir / "logs", clock.clock(), console});
+  auto logging = tandrel::log::install_logging({dir / "logs", clock.clock(), console});
   tandrel::app::install_crash_handlers({dir / "logs"});
 
   tandrel::app::crash_hook("task exploded", "src/bridge/bridge.cpp:42:7");

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/lifecycle.hpp"
-#include "app/log_sink.hpp"
-#include "app/shared_state.hpp"
+#include "log/log_sink.hpp"
+#include "commands/shared_state.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
 
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 // Records emissions; throws on the first emission of `fault_on`, as a faulty emitter would.
-class RecordingHandle final : public AppHandle {
+class RecordingHandle final : public state::AppHandle {
  public:
   explicit RecordingHandle(std::string fault_on = {}) : fault_on_(std::move(fault_on)) {}
 
@@ -84,21 +84,21 @@ class QuietLog final : public log::Sink {
   void flush(std::chrono::milliseconds) const override {}
 };
 
-SharedState fresh_state() {
+commands::SharedState fresh_state() {
   log::install_sink(std::make_unique<QuietLog>());
-  return build_shared_state(bridge::AppConfig::defaults(),
-                            BridgeSupport{.keyboard = {}, .clock = std::make_shared<runtime::SystemClock>()});
+  return commands::build_shared_state(config::AppConfig::defaults(),
+                            commands::BridgeSupport{.keyboard = {}, .clock = std::make_shared<runtime::SystemClock>()});
 }
 
 TEST(SetupHook, EmitsTheFirstGearboxUpdateAndRunsTheBridgeFromItsSlot) {
   runtime::Runtime runtime(2);
-  SharedState shared = fresh_state();
+  commands::SharedState shared = fresh_state();
   auto handle = std::make_shared<RecordingHandle>();
   setup_hook(runtime.executor(), handle, shared.bridge, shared.state);
 
   auto gearbox = handle->wait_for("gearbox-update");
   ASSERT_TRUE(gearbox);
-  EXPECT_EQ((*gearbox)["current_gear"], bridge::Gearbox::from_config(bridge::AppConfig::defaults()).snapshot().current_gear);
+  EXPECT_EQ((*gearbox)["current_gear"], state::Gearbox::from_config(config::AppConfig::defaults()).snapshot().current_gear);
 
   // The loop took the Bridge and now takes the senders' reports.
   ASSERT_TRUE(shared.channels.status_tx.try_send({"square", "connecting"}));
@@ -113,12 +113,12 @@ TEST(SetupHook, EmitsTheFirstGearboxUpdateAndRunsTheBridgeFromItsSlot) {
 TEST(SetupHook, BridgeLoopFaultIsReportedAndBothDevicesShowTheBackendStopped) {
   FaultLog faults;
   runtime::Runtime runtime(2);
-  SharedState shared = fresh_state();
+  commands::SharedState shared = fresh_state();
   auto handle = std::make_shared<RecordingHandle>("telemetry-update");
   setup_hook(runtime.executor(), handle, shared.bridge, shared.state);
   ASSERT_TRUE(handle->wait_for("gearbox-update"));
 
-  ASSERT_TRUE(shared.channels.telemetry_tx.try_send(bridge::TelemetrySample{.speed_kmh = 30.0f, .power_watts = 200, .cadence_rpm = 90, .heart_rate = std::nullopt}));
+  ASSERT_TRUE(shared.channels.telemetry_tx.try_send(ble::TelemetrySample{.speed_kmh = 30.0f, .power_watts = 200, .cadence_rpm = 90, .heart_rate = std::nullopt}));
   auto status = handle->wait_for("connection-update");
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, Json::parse(R"({"square_connected":false,"trainer_connected":false,"square_name":null,)"

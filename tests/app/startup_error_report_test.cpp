@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "app/startup_error_report.hpp"
-#include "app/support/log_test_support.hpp"
+#include "log/support/log_test_support.hpp"
 
 TEST(StartupErrorReport, ReplacesAnEarlierReportWithTheWholeText) {
   auto dir = tandrel::test::fresh_test_dir("startup-error");

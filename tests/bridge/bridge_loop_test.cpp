@@ -7,9 +7,9 @@
 
 #include "ble/gatt_uuids.hpp"
 #include "ble/support/world.hpp"
-#include "ble/zwift_protocol.hpp"
+#include "ble/protocol/zwift_protocol.hpp"
 #include "bridge/support/bridge_harness.hpp"
-#include "servers/mywhoosh_sender.hpp"
+#include "state/mywhoosh_sender.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -38,8 +38,8 @@ std::vector<std::string> control_writes(const ble::sim::SimPeripheral& p) {
   return out;
 }
 
-AppConfig config_with(void (*edit)(AppConfig&)) {
-  AppConfig config;
+config::AppConfig config_with(void (*edit)(config::AppConfig&)) {
+  config::AppConfig config;
   edit(config);
   return config;
 }
@@ -65,7 +65,7 @@ TEST(BridgeLoop, GearUpWritesTheGradeOfTheNewGearToAnFtmsTrainer) {
 }
 
 TEST(BridgeLoop, GearUpSendsTheGearRatioToAZwiftProtocolTrainer) {
-  BridgeHarness h(config_with([](AppConfig& c) { c.trainer_protocol = "zwift"; }));
+  BridgeHarness h(config_with([](config::AppConfig& c) { c.trainer_protocol = "zwift"; }));
   auto sim = ble::testing::zwift_trainer(h.driven.clock);
   h.connect(sim, "zwift");
   sim->clear_writes();
@@ -93,7 +93,7 @@ TEST(BridgeLoop, SimChoiceFollowsTheConfiguredProtocolNotTheTrainer) {
 }
 
 TEST(BridgeLoop, ErgSendsTheTargetWithOvershootThenSettles) {
-  BridgeHarness h(config_with([](AppConfig& c) {
+  BridgeHarness h(config_with([](config::AppConfig& c) {
     c.gear_mode = "erg";
     c.fine_step = 50;
     c.fine_step_max = 50;
@@ -120,12 +120,12 @@ TEST(BridgeLoop, ErgSendsTheTargetWithOvershootThenSettles) {
 }
 
 TEST(BridgeLoop, LongPressRampsAndReleaseSettlesOnTheNearestGear) {
-  BridgeHarness h(config_with([](AppConfig& c) { c.ramp_rate_watts_per_sec = 100; }));
+  BridgeHarness h(config_with([](config::AppConfig& c) { c.ramp_rate_watts_per_sec = 100; }));
   auto sim = ble::testing::ftms_trainer(h.driven.clock);
   h.connect(sim, "ftms");
   h.start();
   h.action("gear_up");
-  const auto after_shift = h.with_state([](app::AppState& s) { return s.gearbox.current_watts(); });
+  const auto after_shift = h.with_state([](state::AppState& s) { return s.gearbox.current_watts(); });
   h.app->take();
   sim->clear_writes();
 
@@ -142,7 +142,7 @@ TEST(BridgeLoop, LongPressRampsAndReleaseSettlesOnTheNearestGear) {
   events = h.app->take();
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].payload["is_ramping"], false);
-  const auto [gear, watts, nearest] = h.with_state([](app::AppState& s) {
+  const auto [gear, watts, nearest] = h.with_state([](state::AppState& s) {
     std::size_t best = 0;
     const auto table = s.gearbox.gear_watts();
     for (std::size_t i = 1; i < table.size(); ++i) {
@@ -216,7 +216,7 @@ TEST(BridgeLoop, AFreshTrainerStoredMeanwhileIsNotRemoved) {
     co_await tx.send("gear_up");
   }(h.channels.action_tx));
   h.driven.settle();
-  h.driven.start([](app::TrainerSlot slot, std::shared_ptr<ble::Trainer> t) -> runtime::Task<void> {
+  h.driven.start([](ble::TrainerSlot slot, std::shared_ptr<ble::Trainer> t) -> runtime::Task<void> {
     auto held = co_await slot->lock();
     *held = std::move(t);
   }(h.trainer_slot, fresh));
@@ -279,15 +279,15 @@ TEST(BridgeLoop, AHungTrainerWriteCountsAsFailedAndFreesTheState) {
   hanging->hang = false;
   h.action("gear_up");
   EXPECT_EQ(h.bridge->write_failures, 0U);
-  EXPECT_EQ(h.with_state([](app::AppState& s) { return s.gearbox.current_gear(); }), 2U);
+  EXPECT_EQ(h.with_state([](state::AppState& s) { return s.gearbox.current_gear(); }), 2U);
 }
 
 TEST(BridgeLoop, TelemetryReachesTheStateAndTheInterface) {
   BridgeHarness h;
   h.start();
   h.telemetry({.speed_kmh = 31.5F, .power_watts = 212, .cadence_rpm = 88, .heart_rate = std::nullopt});
-  EXPECT_EQ(h.with_state([](app::AppState& s) { return s.telemetry; }),
-            (Telemetry{.power_watts = 212, .cadence_rpm = 88, .speed_kmh = 31.5F, .heart_rate = 0}));
+  EXPECT_EQ(h.with_state([](state::AppState& s) { return s.telemetry; }),
+            (state::Telemetry{.power_watts = 212, .cadence_rpm = 88, .speed_kmh = 31.5F, .heart_rate = 0}));
   const auto events = h.app->take();
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].name, "telemetry-update");
@@ -314,7 +314,7 @@ TEST(BridgeLoop, ConnectionPhasesReachTheStateAndEveryPhaseIsEmitted) {
   h.start();
   for (const auto& c : cases) {
     h.status(c.device, c.phase);
-    const auto connection = h.with_state([](app::AppState& s) { return s.connection; });
+    const auto connection = h.with_state([](state::AppState& s) { return s.connection; });
     EXPECT_EQ(connection.square_connected, c.square_connected) << c.device << " " << c.phase;
     EXPECT_EQ(connection.trainer_connected, c.trainer_connected) << c.device << " " << c.phase;
     EXPECT_EQ(connection.square_status, c.square_status) << c.device << " " << c.phase;
@@ -327,12 +327,12 @@ TEST(BridgeLoop, ConnectionPhasesReachTheStateAndEveryPhaseIsEmitted) {
 }
 
 TEST(BridgeLoop, BridgeModeTurnsGearAndFineActionsIntoDirconShiftsAndLeavesTheGearboxAlone) {
-  using servers::ShiftFront;
-  using servers::ShiftRear;
+  using state::ShiftFront;
+  using state::ShiftRear;
   struct Case {
     const char* id;
-    servers::DirconCommand two_chainrings;
-    servers::DirconCommand one_chainring;
+    state::DirconCommand two_chainrings;
+    state::DirconCommand one_chainring;
   };
   const Case cases[] = {
       {"gear_up", ShiftFront{+1}, ShiftFront{+1}},       {"gear_down", ShiftFront{-1}, ShiftFront{-1}},
@@ -341,20 +341,20 @@ TEST(BridgeLoop, BridgeModeTurnsGearAndFineActionsIntoDirconShiftsAndLeavesTheGe
       {"right_shift_1", ShiftRear{-1}, ShiftRear{-1}},   {"right_shift_2", ShiftRear{+1}, ShiftRear{+1}},
   };
   for (const auto& chainrings : {std::vector<std::uint8_t>{34, 50}, std::vector<std::uint8_t>{40}}) {
-    AppConfig config;
+    config::AppConfig config;
     config.app_mode = "bridge";
     config.drivetrain_chainrings = chainrings;
     BridgeHarness h(config);
     auto sim = ble::testing::ftms_trainer(h.driven.clock);
     h.connect(sim, "ftms");
     sim->clear_writes();
-    auto [tx, rx] = runtime::channel<servers::DirconCommand>(servers::kDirconQueueCapacity);
-    h.driven.run([](servers::ServerHandlesCell cell, runtime::Sender<servers::DirconCommand> tx) -> runtime::Task<void> {
+    auto [tx, rx] = runtime::channel<state::DirconCommand>(state::kDirconQueueCapacity);
+    h.driven.run([](state::ServerHandlesCell cell, runtime::Sender<state::DirconCommand> tx) -> runtime::Task<void> {
       auto held = co_await cell->lock();
-      held->dircon_handle = servers::DirconHandle{runtime::CancellationToken(), std::move(tx)};
+      held->dircon_handle = state::DirconHandle{runtime::CancellationToken(), std::move(tx)};
     }(h.server_handles, tx));
     h.start();
-    const auto before = h.with_state([](app::AppState& s) { return s.gearbox.snapshot(); });
+    const auto before = h.with_state([](state::AppState& s) { return s.gearbox.snapshot(); });
     for (const auto& c : cases) {
       h.action(c.id);
       const auto sent = rx.try_recv();
@@ -362,14 +362,14 @@ TEST(BridgeLoop, BridgeModeTurnsGearAndFineActionsIntoDirconShiftsAndLeavesTheGe
       EXPECT_EQ(*sent, chainrings.size() >= 2 ? c.two_chainrings : c.one_chainring) << c.id;
     }
     h.driven.advance(1s);  // a held button starts no ramp in this mode
-    EXPECT_EQ(h.with_state([](app::AppState& s) { return s.gearbox.snapshot(); }), before);
+    EXPECT_EQ(h.with_state([](state::AppState& s) { return s.gearbox.snapshot(); }), before);
     EXPECT_TRUE(h.app->take().empty());
     EXPECT_TRUE(sim->writes().empty());
   }
 }
 
 TEST(BridgeLoop, DirconShiftsWithoutAServerAreDroppedAndAnEndedServerIsLogged) {
-  AppConfig config;
+  config::AppConfig config;
   config.app_mode = "bridge";
   BridgeHarness h(config);
   h.start();
@@ -377,10 +377,10 @@ TEST(BridgeLoop, DirconShiftsWithoutAServerAreDroppedAndAnEndedServerIsLogged) {
   h.action("gear_up");
   EXPECT_TRUE(h.log.take().empty());
 
-  auto [tx, rx] = runtime::channel<servers::DirconCommand>(servers::kDirconQueueCapacity);
-  h.driven.run([](servers::ServerHandlesCell cell, runtime::Sender<servers::DirconCommand> tx) -> runtime::Task<void> {
+  auto [tx, rx] = runtime::channel<state::DirconCommand>(state::kDirconQueueCapacity);
+  h.driven.run([](state::ServerHandlesCell cell, runtime::Sender<state::DirconCommand> tx) -> runtime::Task<void> {
     auto held = co_await cell->lock();
-    held->dircon_handle = servers::DirconHandle{runtime::CancellationToken(), std::move(tx)};
+    held->dircon_handle = state::DirconHandle{runtime::CancellationToken(), std::move(tx)};
   }(h.server_handles, tx));
   { auto ended = std::move(rx); }
   h.action("gear_up");
@@ -389,10 +389,10 @@ TEST(BridgeLoop, DirconShiftsWithoutAServerAreDroppedAndAnEndedServerIsLogged) {
 
 TEST(BridgeLoop, MyWhooshActionsPutTheirControlObjectsOnTheQueue) {
   BridgeHarness h;
-  auto [tx, rx] = runtime::channel<nlohmann::json>(servers::kMyWhooshQueueCapacity);
-  h.driven.run([](app::MyWhooshSenderSlot slot, runtime::Sender<nlohmann::json> tx) -> runtime::Task<void> {
+  auto [tx, rx] = runtime::channel<nlohmann::json>(state::kMyWhooshQueueCapacity);
+  h.driven.run([](state::MyWhooshSenderSlot slot, runtime::Sender<nlohmann::json> tx) -> runtime::Task<void> {
     auto held = co_await slot->lock();
-    *held = std::make_shared<servers::MyWhooshSender>(std::move(tx));
+    *held = std::make_shared<state::MyWhooshSender>(std::move(tx));
   }(h.mywhoosh_slot, tx));
   h.start();
   struct Case {
@@ -426,9 +426,9 @@ TEST(BridgeLoop, MyWhooshControlsThatFindNoRoomOrNoServerAreDroppedWithALine) {
   EXPECT_EQ(h.lines(Level::Debug, kBridge), std::vector<std::string>{"MyWhoosh action 'lap' (no client connected)"});
 
   auto [tx, rx] = runtime::channel<nlohmann::json>(1);
-  h.driven.run([](app::MyWhooshSenderSlot slot, runtime::Sender<nlohmann::json> tx) -> runtime::Task<void> {
+  h.driven.run([](state::MyWhooshSenderSlot slot, runtime::Sender<nlohmann::json> tx) -> runtime::Task<void> {
     auto held = co_await slot->lock();
-    *held = std::make_shared<servers::MyWhooshSender>(std::move(tx));
+    *held = std::make_shared<state::MyWhooshSender>(std::move(tx));
   }(h.mywhoosh_slot, tx));
   h.action("mw:steer_right");
   h.action("mw:lap");
@@ -478,18 +478,18 @@ TEST(BridgeLoop, AnEmptyKeyNameFailsItsPressAndItsRelease) {
 }
 
 TEST(BridgeLoop, LosingTheControllerCountsAsARelease) {
-  BridgeHarness h(config_with([](AppConfig& c) { c.ramp_rate_watts_per_sec = 100; }));
+  BridgeHarness h(config_with([](config::AppConfig& c) { c.ramp_rate_watts_per_sec = 100; }));
   h.start();
   h.status("square", "connected");
   h.action("key:space");
   h.action("gear_up");
   h.driven.advance(600ms);
-  ASSERT_TRUE(h.with_state([](app::AppState& s) { return s.gearbox.is_ramping(); }));
+  ASSERT_TRUE(h.with_state([](state::AppState& s) { return s.gearbox.is_ramping(); }));
   h.app->take();
 
   h.status("square", "reconnecting");
 
-  EXPECT_FALSE(h.with_state([](app::AppState& s) { return s.gearbox.is_ramping(); }));
+  EXPECT_FALSE(h.with_state([](state::AppState& s) { return s.gearbox.is_ramping(); }));
   EXPECT_EQ(h.key_events->back(), (KeyEvent{0x20, false}));
   EXPECT_EQ(h.app->names(), (std::vector<std::string>{"connection-update", "gearbox-update"}));
   h.driven.advance(200ms);
@@ -523,7 +523,7 @@ TEST(BridgeLoop, RefusedEventsAreLoggedAndTheStateStillChanges) {
             (std::vector<std::string>{"Failed to emit gearbox-update: window gone",
                                       "Failed to emit telemetry-update: window gone",
                                       "Failed to emit connection-update: window gone"}));
-  EXPECT_EQ(h.with_state([](app::AppState& s) { return s.connection.trainer_status; }), "scanning");
+  EXPECT_EQ(h.with_state([](state::AppState& s) { return s.connection.trainer_status; }), "scanning");
 }
 
 TEST(BridgeLoop, InitialGearboxStateAndStartFromTheSlot) {
@@ -535,7 +535,7 @@ TEST(BridgeLoop, InitialGearboxStateAndStartFromTheSlot) {
   EXPECT_EQ(events[0].name, "gearbox-update");
   EXPECT_EQ(events[0].payload["gear_display"], 1);
 
-  auto slot = app::make_slot<std::shared_ptr<Bridge>>();
+  auto slot = runtime::make_slot<std::shared_ptr<Bridge>>();
   h.driven.run(start_bridge(slot, h.app, h.state));  // empty slot: ends at once
   EXPECT_EQ(h.lines(Level::Info, "tandrel_app_lib"), std::vector<std::string>{"Initial gearbox state emitted"});
 }

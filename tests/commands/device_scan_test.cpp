@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ble/adapter.hpp"
+#include "ble/devices/adapter.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "commands/device_scan.hpp"
 #include "commands/support/device_rig.hpp"

@@ -18,7 +18,7 @@ TEST_F(DeviceSoakTest, DevicesThatDropAndReturnManyTimesLeaveOneTaskOfEachKindAn
   install_adapter();
   adapter->add_known(square);
   adapter->add_known(ftms);
-  with_state([](app::AppState& s) {
+  with_state([](state::AppState& s) {
     s.config.profiles["Test"] = {{"00000004", "fine_up"}};
     s.config.active_profile = "Test";
     return 0;

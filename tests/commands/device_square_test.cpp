@@ -16,7 +16,7 @@ struct SquareCommandTest : ::testing::Test, testing::DeviceRig {
   SquareCommandTest() {
     install_adapter();
     adapter->add_known(square);
-    with_state([](app::AppState& s) {
+    with_state([](state::AppState& s) {
       s.config.profiles["Test"] = {{"00000001", "fine_up"}};
       s.config.active_profile = "Test";
       return 0;
@@ -45,7 +45,7 @@ TEST_F(SquareCommandTest, ConnectReportsScanningThenTheTaskConnectsWithTheActive
   EXPECT_EQ(press(1), (Strings{"fine_up", "release"}));
 
   // A later change of the profile reaches the controller only through the next connect.
-  with_state([](app::AppState& s) {
+  with_state([](state::AppState& s) {
     s.config.profiles["Test"]["00000001"] = "gear_down";
     return 0;
   });
@@ -108,7 +108,7 @@ TEST_F(SquareCommandTest, WithoutAnAdapterTheCallFailsAfterCancellingTheRunningT
   driven.settle();
   install_no_adapter();
   // A fresh adapter slot: the platform is asked again and has none.
-  adapter_slot = app::make_slot<std::shared_ptr<ble::Adapter>>();
+  adapter_slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
   EXPECT_EQ(connect().error(), "Adapter error: No Bluetooth adapter found");
   driven.settle();
   EXPECT_EQ(app.connection_field("square_status").back(), "scanning");
@@ -117,7 +117,7 @@ TEST_F(SquareCommandTest, WithoutAnAdapterTheCallFailsAfterCancellingTheRunningT
 }
 
 TEST_F(SquareCommandTest, AnActiveProfileThatDoesNotExistMapsNothing) {
-  with_state([](app::AppState& s) {
+  with_state([](state::AppState& s) {
     s.config.active_profile = "Gone";
     return 0;
   });

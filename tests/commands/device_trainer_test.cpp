@@ -43,11 +43,11 @@ TEST_F(TrainerCommandTest, TrainerInTheCacheIsConnectedRecordedSavedAndWatched) 
   EXPECT_EQ(bridge.statuses("trainer"), Strings{"connected"});
   EXPECT_EQ(adapter->scan_starts(), 0U);
 
-  const auto saved = bridge::load_config_from(config_dir / "config.json");
+  const auto saved = config::load_config_from(config_dir / "config.json");
   EXPECT_EQ(saved.trainer_address, ftms_address);
   EXPECT_EQ(saved.trainer_name, "KICKR CORE 5A1F");
   EXPECT_EQ(saved.trainer_protocol, "ftms");
-  EXPECT_EQ(with_state([](app::AppState& s) { return s.config.trainer_address; }), ftms_address);
+  EXPECT_EQ(with_state([](state::AppState& s) { return s.config.trainer_address; }), ftms_address);
   ASSERT_NE(trainer_in_slot(), nullptr);
   EXPECT_TRUE(loop_token_stored());
 
@@ -63,7 +63,7 @@ TEST_F(TrainerCommandTest, TrainerThatStartsAdvertisingIsFoundByTheScan) {
   EXPECT_TRUE(logged(Level::Info, "Trainer found on scan attempt 3"));
   EXPECT_FALSE(adapter->scanning());
   EXPECT_TRUE(zwift->handshake_done());
-  EXPECT_EQ(with_state([](app::AppState& s) { return s.config.trainer_protocol; }), "zwift");
+  EXPECT_EQ(with_state([](state::AppState& s) { return s.config.trainer_protocol; }), "zwift");
 }
 
 TEST_F(TrainerCommandTest, FailuresRejectWithTheirTextAndLeaveTheStatusAsTheyFoundIt) {
@@ -115,7 +115,7 @@ TEST_F(TrainerCommandTest, TrainerWithoutALocalNameIsCalledTrainer) {
   adapter->add_known(nameless);
   EXPECT_EQ(connect(ble::to_string(nameless->id()), "ftms").value(), nullptr);
   EXPECT_EQ(app.connection_field("trainer_name").back(), "Trainer");
-  EXPECT_EQ(with_state([](app::AppState& s) { return s.config.trainer_name; }), "Trainer");
+  EXPECT_EQ(with_state([](state::AppState& s) { return s.config.trainer_name; }), "Trainer");
 }
 
 TEST_F(TrainerCommandTest, ADifferentTrainerReplacesTheFirstAndDisconnectsIt) {
@@ -151,7 +151,7 @@ TEST_F(TrainerCommandTest, OverlappingConnectsEndWithExactlyOneLoopForTheTrainer
   const bool zwift_won = in_slot->peripheral()->id() == zwift->id();
   EXPECT_NE(ftms->connected(), zwift->connected()) << "the replaced trainer is let go";
   EXPECT_EQ(adapter->open_event_streams(), 1U);
-  EXPECT_EQ(with_state([](app::AppState& s) { return s.config.trainer_address; }),
+  EXPECT_EQ(with_state([](state::AppState& s) { return s.config.trainer_address; }),
             zwift_won ? zwift_address : ftms_address);
   EXPECT_EQ(app.connection_field("trainer_status").back(), "connected");
 }

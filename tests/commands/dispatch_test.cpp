@@ -16,7 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-class RecordingHandle final : public app::AppHandle {
+class RecordingHandle final : public state::AppHandle {
  public:
   std::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
     std::lock_guard lock(mutex);
@@ -53,7 +53,7 @@ class DispatchTest : public ::testing::Test {
 
   runtime::Runtime runtime{2};
   std::shared_ptr<RecordingHandle> handle = std::make_shared<RecordingHandle>();
-  CommandEnv env{app::build_shared_state(bridge::AppConfig::defaults(), {}), handle,
+  CommandEnv env{commands::build_shared_state(config::AppConfig::defaults(), {}), handle,
                  std::make_shared<runtime::SystemClock>()};
 };
 
@@ -106,7 +106,7 @@ TEST_F(DispatchTest, ArgumentThatCannotBeTakenFailsWithKeyCommandAndCause) {
     std::string error;
   };
   const Json bad_config{{"ftp", "fast"}};
-  const auto decoded = bridge::AppConfig::from_ipc_args(bad_config);
+  const auto decoded = config::AppConfig::from_ipc_args(bad_config);
   ASSERT_FALSE(decoded.has_value());
   const std::string config_decoding = decoded.error();
   const Case cases[] = {
@@ -202,9 +202,9 @@ TEST_F(DispatchTest, ArgumentsAreTakenInOrderAndOptionalTextMayBeAbsentOrNull) {
   }
 
   const CommandSpec* save = find_command(command_table(), "save_config");
-  auto config = read_args(*save, Json{{"config", bridge::AppConfig::defaults().to_json_value()}});
+  auto config = read_args(*save, Json{{"config", config::AppConfig::defaults().to_json_value()}});
   ASSERT_TRUE(config) << config.error();
-  EXPECT_EQ(std::get<bridge::AppConfig>((*config)[0]), bridge::AppConfig::defaults());
+  EXPECT_EQ(std::get<config::AppConfig>((*config)[0]), config::AppConfig::defaults());
 }
 
 TEST_F(DispatchTest, ResultsAndErrorsTravelUnchangedAndABodyRunsOnlyWithItsArguments) {
@@ -263,7 +263,7 @@ TEST_F(DispatchTest, CommandWithoutABodyYetAnswersNotBuiltAfterItsArgumentsPass)
 TEST_F(DispatchTest, BuiltCommandsRunWithTheirSharedStatesAndAnswerNullOrTheirRecord) {
   auto status = call("get_connection_status", Json{{"unused", true}});
   ASSERT_TRUE(status && status->has_value());
-  EXPECT_EQ((*status)->dump(), Json(bridge::ConnectionStatus{}).dump());
+  EXPECT_EQ((*status)->dump(), Json(state::ConnectionStatus{}).dump());
 
   auto disconnected = call("disconnect_square", Json::object());
   ASSERT_TRUE(disconnected);

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "ble/indoor_bike_data.hpp"
-#include "ble/protobuf.hpp"
-#include "ble/zwift_protocol.hpp"
+#include "ble/protocol/indoor_bike_data.hpp"
+#include "ble/protocol/protobuf.hpp"
+#include "ble/protocol/zwift_protocol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);

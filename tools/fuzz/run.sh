@@ -8,7 +8,7 @@ out=build/fuzz
 mkdir -p "$out/corpus"
 clang++ -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Isrc tools/fuzz/ble_decoders_fuzz.cpp \
-  src/ble/indoor_bike_data.cpp src/ble/protobuf.cpp src/ble/zwift_protocol.cpp \
+  src/ble/protocol/indoor_bike_data.cpp src/ble/protocol/protobuf.cpp src/ble/protocol/zwift_protocol.cpp \
   -o "$out/ble_decoders_fuzz"
 # Seeds: real notifications of both kinds.
 printf '\x54\x08\x7e\x07\x9e\x00\xd3\x00\x00\x3d\x00\x28\x00' > "$out/corpus/indoor_bike_data"

@@ -11,7 +11,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "ble/ftms_commands.hpp"
+#include "ble/protocol/ftms_commands.hpp"
 #include "ble/sim/sim_peripheral.hpp"
 
 namespace tandrel::ble::sim {

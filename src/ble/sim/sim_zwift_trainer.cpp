@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "ble/gatt_uuids.hpp"
-#include "ble/protobuf.hpp"
-#include "ble/zwift_protocol.hpp"
+#include "ble/protocol/protobuf.hpp"
+#include "ble/protocol/zwift_protocol.hpp"
 #include "runtime/spawn.hpp"
 
 namespace tandrel::ble::sim {

@@ -31,8 +31,8 @@ struct BridgeTap {
     while (auto s = rx.status_rx.try_recv()) unread[s->first].push_back(std::move(s->second));
     return std::exchange(unread[device], {});
   }
-  std::vector<bridge::TelemetrySample> samples() {
-    std::vector<bridge::TelemetrySample> out;
+  std::vector<ble::TelemetrySample> samples() {
+    std::vector<ble::TelemetrySample> out;
     while (auto s = rx.telemetry_rx.try_recv()) out.push_back(*s);
     return out;
   }

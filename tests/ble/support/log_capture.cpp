@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/log_sink.hpp"
+#include "log/log_sink.hpp"
 
 namespace tandrel::ble::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::ble::testing {
 

@@ -9,20 +9,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "ble/support/driven.hpp"
-#include "ble/trainer.hpp"
+#include "ble/devices/trainer.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
 #include "bridge/keyboard.hpp"
 #include "bridge/support/captured_log.hpp"
 #include "runtime/cancellation_token.hpp"
-#include "servers/server_handles.hpp"
+#include "state/server_handles.hpp"
 
 namespace tandrel::test {
 
-class RecordingApp final : public app::AppHandle {
+class RecordingApp final : public state::AppHandle {
  public:
   struct Event {
     std::string name;
@@ -75,8 +75,8 @@ class RecordingKeyboard final : public bridge::KeyboardOutput {
 };
 
 struct BridgeHarness {
-  explicit BridgeHarness(bridge::AppConfig config = {})
-      : state(app::make_app_state(std::move(config))),
+  explicit BridgeHarness(config::AppConfig config = {})
+      : state(state::make_app_state(std::move(config))),
         keyboard(std::make_shared<bridge::Keyboard>([events = key_events]() {
           return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(
               std::make_unique<RecordingKeyboard>(events));
@@ -90,7 +90,7 @@ struct BridgeHarness {
     auto connected = driven.run(ble::connect_trainer_ble(sim, protocol, 75.0F, driven.clock));
     if (!connected) throw std::runtime_error(connected.error().to_string());
     auto trainer = std::make_shared<ble::Trainer>(std::move(*connected));
-    driven.run([](app::TrainerSlot slot, std::shared_ptr<ble::Trainer> t) -> runtime::Task<void> {
+    driven.run([](ble::TrainerSlot slot, std::shared_ptr<ble::Trainer> t) -> runtime::Task<void> {
       auto held = co_await slot->lock();
       *held = std::move(t);
     }(trainer_slot, trainer));
@@ -114,7 +114,7 @@ struct BridgeHarness {
     driven.run(channels.action_tx.send(std::move(id)));
     driven.settle();
   }
-  void telemetry(bridge::TelemetrySample sample) {
+  void telemetry(ble::TelemetrySample sample) {
     driven.run(channels.telemetry_tx.send(sample));
     driven.settle();
   }
@@ -126,14 +126,14 @@ struct BridgeHarness {
   // Runs `read` on the locked application state.
   template <class F>
   auto with_state(F read) {
-    return driven.run([](app::AppStateCell cell, F f) -> runtime::Task<decltype(f(std::declval<app::AppState&>()))> {
+    return driven.run([](state::AppStateCell cell, F f) -> runtime::Task<decltype(f(std::declval<state::AppState&>()))> {
       auto held = co_await cell->lock();
       co_return f(*held);
     }(state, std::move(read)));
   }
 
   std::shared_ptr<ble::Trainer> trainer() {
-    return driven.run([](app::TrainerSlot slot) -> runtime::Task<std::shared_ptr<ble::Trainer>> {
+    return driven.run([](ble::TrainerSlot slot) -> runtime::Task<std::shared_ptr<ble::Trainer>> {
       auto held = co_await slot->lock();
       co_return held->value_or(nullptr);
     }(trainer_slot));
@@ -150,10 +150,10 @@ struct BridgeHarness {
 
   CapturedLog& log = CapturedLog::installed();
   ble::testing::Driven driven;
-  app::AppStateCell state;
-  app::TrainerSlot trainer_slot = app::make_slot<std::shared_ptr<ble::Trainer>>();
-  app::MyWhooshSenderSlot mywhoosh_slot = app::make_slot<std::shared_ptr<servers::MyWhooshSender>>();
-  servers::ServerHandlesCell server_handles = servers::make_server_handles();
+  state::AppStateCell state;
+  ble::TrainerSlot trainer_slot = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
+  state::MyWhooshSenderSlot mywhoosh_slot = runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>();
+  state::ServerHandlesCell server_handles = state::make_server_handles();
   std::shared_ptr<std::vector<KeyEvent>> key_events = std::make_shared<std::vector<KeyEvent>>();
   std::shared_ptr<bridge::Keyboard> keyboard;
   std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();

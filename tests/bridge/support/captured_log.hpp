@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log_sink.hpp"
+#include "log/log_sink.hpp"
 
 namespace tandrel::test {
 

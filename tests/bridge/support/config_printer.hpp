@@ -2,11 +2,11 @@
 // Lets failing expectations show a record as its compact JSON rather than as raw bytes.
 #include <ostream>
 
-#include "bridge/config_model.hpp"
+#include "config/config_model.hpp"
 
 namespace tandrel::bridge {
 
-inline void PrintTo(const AppConfig& config, std::ostream* out) {
+inline void PrintTo(const config::AppConfig& config, std::ostream* out) {
   auto text = config.to_ipc_json();
   *out << (text ? *text : "<unencodable: " + text.error() + ">");
 }

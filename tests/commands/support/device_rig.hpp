@@ -9,17 +9,17 @@
 
 #include <unistd.h>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
-#include "ble/adapter.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
+#include "ble/devices/adapter.hpp"
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/sim/sim_elite_square.hpp"
 #include "ble/support/channels.hpp"
 #include "ble/support/driven.hpp"
 #include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
-#include "ble/trainer.hpp"
-#include "bridge/config_file.hpp"
+#include "ble/devices/trainer.hpp"
+#include "config/config_file.hpp"
 #include "commands/device_square.hpp"
 #include "commands/device_trainer.hpp"
 #include "commands/device_trainer_connection.hpp"
@@ -28,7 +28,7 @@ namespace tandrel::commands::testing {
 
 using Strings = std::vector<std::string>;
 
-class RecordingApp final : public app::AppHandle {
+class RecordingApp final : public state::AppHandle {
  public:
   std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     events.emplace_back(std::string(event), payload);
@@ -57,11 +57,11 @@ struct DeviceRig {
   std::shared_ptr<ble::sim::SimZwiftTrainer> zwift = ble::testing::zwift_trainer(driven.clock);
 
   RecordingApp app;
-  app::AppStateCell state = app::make_app_state(bridge::AppConfig{});
-  app::AdapterSlot adapter_slot = app::make_slot<std::shared_ptr<ble::Adapter>>();
-  app::TrainerSlot trainer = app::make_slot<std::shared_ptr<ble::Trainer>>();
-  app::SharedTrainerCancel trainer_cancel;
-  app::SquareCancelSlot square_cancel = app::make_slot<runtime::CancellationToken>();
+  state::AppStateCell state = state::make_app_state(config::AppConfig{});
+  state::AdapterSlot adapter_slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
+  ble::TrainerSlot trainer = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
+  state::SharedTrainerCancel trainer_cancel;
+  state::SquareCancelSlot square_cancel = runtime::make_slot<runtime::CancellationToken>();
   ble::testing::BridgeTap bridge;
   std::filesystem::path config_dir;
 
@@ -70,12 +70,12 @@ struct DeviceRig {
                  ("tandrel-device-" + std::to_string(::getpid()) + "-" +
                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(config_dir);
-    bridge::set_config_path_override(config_dir / "config.json");
+    config::set_config_path_override(config_dir / "config.json");
     ftms->set_cadence(90);
     zwift->set_cadence(90);
   }
   ~DeviceRig() {
-    bridge::set_config_path_override(std::nullopt);
+    config::set_config_path_override(std::nullopt);
     ble::set_platform_manager_factory({});
     std::error_code ignored;
     std::filesystem::remove_all(config_dir, ignored);
@@ -99,21 +99,21 @@ struct DeviceRig {
 
   template <class F>
   auto with_state(F f) {
-    auto read = [](app::AppStateCell s, F f) -> runtime::Task<decltype(f(std::declval<app::AppState&>()))> {
+    auto read = [](state::AppStateCell s, F f) -> runtime::Task<decltype(f(std::declval<state::AppState&>()))> {
       auto guard = co_await s->lock();
       co_return f(*guard);
     };
     return driven.run(read(state, std::move(f)));
   }
   std::shared_ptr<ble::Trainer> trainer_in_slot() {
-    auto read = [](app::TrainerSlot s) -> runtime::Task<std::shared_ptr<ble::Trainer>> {
+    auto read = [](ble::TrainerSlot s) -> runtime::Task<std::shared_ptr<ble::Trainer>> {
       auto guard = co_await s->lock();
       co_return guard->value_or(nullptr);
     };
     return driven.run(read(trainer));
   }
   bool loop_token_stored() {
-    auto read = [](app::SharedTrainerCancel c) -> runtime::Task<bool> {
+    auto read = [](state::SharedTrainerCancel c) -> runtime::Task<bool> {
       auto guard = co_await c.slot->lock();
       co_return guard->has_value();
     };

@@ -48,10 +48,10 @@ int main() {
     return 1;
   }
   auto& app = **created;
-  auto handle = app.handle();
+  auto emit = app.emitter();
   const bool show = std::getenv("TANDREL_HOST_SHOW") != nullptr;
 
-  app.set_command_handler([handle](CommandCall call) {
+  app.set_command_handler([emit](CommandCall call) {
     if (call.name == "echo") {
       call.reply(call.args);
     } else if (call.name == "fail") {
@@ -59,10 +59,10 @@ int main() {
       call.reply(std::unexpected(text != call.args.end() && text->is_string() ? text->get<std::string>() : ""));
     } else if (call.name == "emit_all") {
       // From another thread, as the backend's tasks do.
-      std::thread([handle, call] {
+      std::thread([emit, call] {
         auto event = call.args.find("event");
         auto payload = call.args.find("payload");
-        auto result = handle->emit(event != call.args.end() && event->is_string() ? event->get<std::string>() : "ping",
+        auto result = emit(event != call.args.end() && event->is_string() ? event->get<std::string>() : "ping",
                                    payload != call.args.end() ? *payload : Json(nullptr));
         call.reply(result ? Json(nullptr) : Json(result.error()));
       }).detach();

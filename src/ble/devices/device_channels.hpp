@@ -1,0 +1,17 @@
+#pragma once
+// The sending ends of the bridge's channels as the device tasks use them.
+#include <string>
+
+#include "ble/device_status.hpp"
+#include "ble/telemetry_sample.hpp"
+#include "runtime/channel.hpp"
+
+namespace tandrel::ble {
+
+// (device, status): device "square" or "trainer".
+using StatusReport = StatusMessage;
+using ActionSender = runtime::Sender<std::string>;
+using StatusSender = runtime::Sender<StatusMessage>;
+using TelemetrySender = runtime::Sender<TelemetrySample>;
+
+}  // namespace tandrel::ble

@@ -1,0 +1,261 @@
+#include "ble/devices/elite_square.hpp"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+#include "ble/devices/adapter.hpp"
+#include "ble/devices/disconnect_watch.hpp"
+#include "ble/gatt_uuids.hpp"
+#include "runtime/random_start.hpp"
+#include "runtime/spawn.hpp"
+#include "runtime/until_cancelled.hpp"
+
+namespace tandrel::ble {
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto kTarget = "tandrel_app_lib::ble::elite_square";
+constexpr std::string_view kNameMarker = "SQUARE";
+constexpr int kScanPolls = 5;
+constexpr auto kScanPollInterval = 1s;
+constexpr auto kStaleSettle = 500ms;
+constexpr auto kReconnectPause = 5s;
+constexpr std::uint32_t kSubscribeAttempts = 3;
+
+using Outcome = std::expected<void, BleError>;
+
+runtime::Task<void> report(const StatusSender& tx, const char* status) {
+  (void)co_await tx.send(StatusReport{"square", status});
+}
+
+runtime::Task<void> send_action(const ActionSender& tx, std::string action) {
+  (void)co_await tx.send(std::move(action));
+}
+
+// What a cycle has set up that must be undone when the token ends it early.
+struct CycleSetup {
+  std::shared_ptr<Peripheral> peripheral;
+  bool scanning = false;
+  bool connecting = false;
+};
+
+struct Listening {
+  std::shared_ptr<Peripheral> peripheral;
+};
+
+// Steps from looking for the controller up to a standing subscription.
+runtime::Task<std::expected<Listening, BleError>> connect_square(SquareTaskArgs& args, CycleSetup& setup) {
+  auto& adapter = *args.adapter;
+  auto& clock = *args.clock;
+  LOG_INFO(kTarget, "Looking for Elite Square in cached peripherals...");
+  auto found = co_await find_square_in_cache(adapter);
+  if (!found) co_return std::unexpected(found.error());
+  auto peripheral = *found;
+  if (!peripheral) {
+    LOG_INFO(kTarget, "Square not in cache, starting active scan...");
+    if (auto started = co_await adapter.start_scan(); !started) co_return std::unexpected(BleError::btle(started.error()));
+    setup.scanning = true;
+    for (int poll = 1; poll <= kScanPolls; ++poll) {
+      co_await clock.sleep(kScanPollInterval);
+      found = co_await find_square_in_cache(adapter);
+      if (!found) co_return std::unexpected(found.error());
+      peripheral = *found;
+      if (peripheral) break;
+      LOG_DEBUG(kTarget, "Square scan poll {}/5 — not found yet", poll);
+    }
+    (void)co_await adapter.stop_scan();
+    setup.scanning = false;
+    if (!peripheral) co_return std::unexpected(BleError::device_not_found("Elite Square not found"));
+  }
+  setup.peripheral = peripheral;
+
+  if (const auto connected = co_await peripheral->is_connected(); connected && *connected) {
+    LOG_INFO(kTarget, "Square has stale connection, disconnecting first...");
+    (void)co_await peripheral->disconnect();
+    co_await clock.sleep(kStaleSettle);
+  }
+
+  LOG_INFO(kTarget, "Connecting to Elite Square...");
+  setup.connecting = true;
+  if (auto r = co_await peripheral->connect(); !r) {
+    co_return std::unexpected(BleError::connection_failed(fmt::format("Square connect failed: {}", r.error())));
+  }
+  if (auto r = co_await peripheral->discover_services(); !r) co_return std::unexpected(BleError::btle(r.error()));
+  const auto characteristic = find_characteristic(peripheral->characteristics(), kSquareButtonCharUuid);
+  if (!characteristic) {
+    co_return std::unexpected(BleError::characteristic_not_found(
+        fmt::format("Square char {} not found", kSquareButtonCharUuid.to_string())));
+  }
+  if (auto r = co_await subscribe_with_retry(*peripheral, *characteristic, kSubscribeAttempts, clock); !r) {
+    co_return std::unexpected(r.error());
+  }
+  LOG_INFO(kTarget, "Elite Square connected — listening for button presses");
+  co_await report(args.status_tx, "connected");
+  co_return Listening{std::move(peripheral)};
+}
+
+// Decodes one notification and sends what it means.
+runtime::Task<void> handle_notification(const ValueNotification& n, ButtonDecoder& decoder, const ActionSender& tx) {
+  if (log::enabled(log::Level::Trace, kTarget)) {
+    LOG_TRACE(kTarget, "Square raw: [{:02x}] (len={})", fmt::join(n.value, ", "), n.value.size());
+  }
+  auto event = decoder.decode(n.value);
+  switch (event.kind) {
+    case ButtonEvent::Kind::Release:
+      co_await send_action(tx, "release");
+      break;
+    case ButtonEvent::Kind::Action:
+      LOG_INFO(kTarget, "Square button {} → {}", event.code, *event.action);
+      co_await send_action(tx, *event.action);
+      break;
+    case ButtonEvent::Kind::Unmapped:
+      LOG_WARN(kTarget, "Square button {} has no mapping", event.code);
+      break;
+    case ButtonEvent::Kind::Silenced:
+    case ButtonEvent::Kind::Repeat:
+      break;
+  }
+}
+
+// Step 14: until the token, the watcher's signal or the end of the stream.
+runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, NotificationStream& stream,
+                              DisconnectSignal& signal, ButtonDecoder& decoder) {
+  enum class Next { Cancelled, Disconnected, Ended, Notified };
+  decoder.reset();
+  for (;;) {
+    Next next = Next::Notified;
+    std::optional<ValueNotification> item;
+    bool ready = false;
+    // Look at what is ready already, starting at a random source.
+    const auto start = runtime::random_start(3);
+    for (std::size_t i = 0; i < 3 && !ready; ++i) {
+      switch ((start + i) % 3) {
+        case 0:
+          if (args.token.is_cancelled()) next = Next::Cancelled, ready = true;
+          break;
+        case 1:
+          if (signal.try_take()) next = Next::Disconnected, ready = true;
+          break;
+        default:
+          if ((item = stream.try_recv())) next = Next::Notified, ready = true;
+          break;
+      }
+    }
+    if (!ready) {
+      auto raced = co_await (args.token.cancelled() || signal.wait() || stream.recv());
+      switch (raced.index()) {
+        case 0: next = Next::Cancelled; break;
+        case 1: next = Next::Disconnected; break;
+        default:
+          item = std::move(std::get<2>(raced));
+          next = item ? Next::Notified : Next::Ended;
+          break;
+      }
+    }
+    switch (next) {
+      case Next::Cancelled:
+        LOG_INFO(kTarget, "Square notification loop cancelled");
+        (void)co_await peripheral.disconnect();
+        co_return Outcome{};
+      case Next::Disconnected:
+        LOG_WARN(kTarget, "Square disconnect detected via adapter event — triggering reconnect");
+        co_return std::unexpected(BleError::connection_failed("Disconnected (adapter event)"));
+      case Next::Ended:
+        LOG_WARN(kTarget, "Square notification stream ended");
+        co_return std::unexpected(BleError::connection_failed("Notification stream ended"));
+      case Next::Notified:
+        co_await handle_notification(*item, decoder, args.action_tx);
+        break;
+    }
+  }
+}
+
+// One pass from looking for the controller to the end of listening. Ends normally only when the
+// token fired.
+runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
+  CycleSetup setup;
+  auto prepared = co_await runtime::until_cancelled(args.token, connect_square(args, setup));
+  if (!prepared) {
+    // Cancelled before listening: leave nothing behind.
+    if (setup.scanning) (void)co_await args.adapter->stop_scan();
+    if (setup.connecting) (void)co_await setup.peripheral->disconnect();
+    co_return Outcome{};
+  }
+  if (!*prepared) co_return std::unexpected(prepared->error());
+  auto peripheral = std::move((*prepared)->peripheral);
+
+  // The watcher belongs to this cycle alone and ends with it.
+  const auto cycle_token = args.token.child_token();
+  auto signal = std::make_shared<DisconnectSignal>();
+  // Taken apart from the call: a co_await among the arguments of a call with temporaries
+  // miscompiles on this compiler.
+  const auto executor = co_await asio::this_coro::executor;
+  runtime::spawn(executor,
+                 square_disconnect_watcher(to_string(peripheral->id()), args.adapter, cycle_token, signal));
+
+  Outcome outcome;
+  if (auto stream = co_await peripheral->notifications(); !stream) {
+    outcome = std::unexpected(BleError::btle(stream.error()));
+  } else {
+    outcome = co_await listen(args, *peripheral, *stream, *signal, decoder);
+  }
+  cycle_token.cancel();
+  // No button may stay held while the controller is gone.
+  if (decoder.button_down()) {
+    decoder.reset();
+    co_await send_action(args.action_tx, "release");
+  }
+  co_return outcome;
+}
+
+}  // namespace
+
+runtime::Task<std::expected<std::shared_ptr<Peripheral>, BleError>> find_square_in_cache(Adapter& adapter) {
+  auto peripherals = co_await adapter.peripherals();
+  if (!peripherals) co_return std::unexpected(BleError::btle(peripherals.error()));
+  for (auto& peripheral : *peripherals) {
+    const auto properties = co_await peripheral->properties();
+    if (!properties || !*properties || !(*properties)->local_name) continue;
+    const auto& name = *(*properties)->local_name;
+    if (name.find(kNameMarker) == std::string::npos) continue;
+    LOG_INFO(kTarget, "Found Elite Square: {} ({})", name, to_string(peripheral->id()));
+    co_return std::move(peripheral);
+  }
+  co_return std::shared_ptr<Peripheral>{};
+}
+
+runtime::Task<void> square_disconnect_watcher(std::string square_id, std::shared_ptr<Adapter> adapter,
+                                              runtime::CancellationToken cycle_token,
+                                              SharedDisconnectSignal signal) {
+  auto watched = co_await watch_disconnects(*adapter, std::move(square_id), std::move(cycle_token), [&signal] {
+    LOG_WARN(kTarget, "Adapter event: Square disconnected (instant detection)");
+    signal->give();
+  });
+  if (!watched) LOG_WARN(kTarget, "Failed to subscribe to adapter events for Square: {}", watched.error());
+}
+
+runtime::Task<void> square_task(SquareTaskArgs args) {
+  // Reporting waits for the task this one replaces, so its last words come first.
+  co_await args.turn.predecessor_ended();
+  ButtonDecoder decoder(std::move(args.mapping));
+  for (;;) {
+    co_await report(args.status_tx, "connecting");
+    auto outcome = co_await run_cycle(args, decoder);
+    if (outcome) break;
+    LOG_WARN(kTarget, "Square disconnected: {}, reconnecting in 5s...", outcome.error());
+    co_await report(args.status_tx, "reconnecting");
+    if (!co_await runtime::until_cancelled(args.token, args.clock->sleep(kReconnectPause))) break;
+  }
+  co_await report(args.status_tx, "disconnected");
+}
+
+}  // namespace tandrel::ble

@@ -1,0 +1,227 @@
+#include "ble/devices/trainer_link.hpp"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+#include "log/log.hpp"
+#include "ble/devices/disconnect_watch.hpp"
+#include "runtime/random_start.hpp"
+#include "ble/devices/trainer.hpp"
+#include "ble/devices/trainer_telemetry.hpp"
+#include "runtime/spawn.hpp"
+#include "runtime/until_cancelled.hpp"
+
+namespace tandrel::ble {
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto kTarget = "tandrel_app_lib::commands::device";
+constexpr auto kTelemetryTimeout = 5s;
+constexpr auto kReconnectPoll = 1s;
+
+using TrainerPtr = std::shared_ptr<Trainer>;
+
+enum class PhaseEnd { Cancelled, Disconnected, TimedOut, StreamEnded };
+
+runtime::Task<void> report(const StatusSender& tx, const char* status) {
+  (void)co_await tx.send(StatusReport{"trainer", status});
+}
+
+// Waits over the trainer's notifications until the link looks dead or the token fires.
+runtime::Task<PhaseEnd> telemetry_phase(TrainerLinkArgs& args, NotificationStream& stream, DisconnectSignal& signal) {
+  auto& clock = *args.clock;
+  for (;;) {
+    const auto deadline = clock.now() + kTelemetryTimeout;
+    std::optional<ValueNotification> item;
+    std::optional<PhaseEnd> end;
+    bool ready = false;
+    const auto start = runtime::random_start(4);
+    for (std::size_t i = 0; i < 4 && !ready; ++i) {
+      switch ((start + i) % 4) {
+        case 0:
+          if (args.token.is_cancelled()) end = PhaseEnd::Cancelled, ready = true;
+          break;
+        case 1:
+          if (signal.try_take()) end = PhaseEnd::Disconnected, ready = true;
+          break;
+        case 2:
+          if ((item = stream.try_recv())) ready = true;
+          break;
+        default:
+          if (clock.now() >= deadline) end = PhaseEnd::TimedOut, ready = true;
+          break;
+      }
+    }
+    if (!ready) {
+      auto raced = co_await (args.token.cancelled() || signal.wait() || stream.recv() || clock.sleep_until(deadline));
+      switch (raced.index()) {
+        case 0: end = PhaseEnd::Cancelled; break;
+        case 1: end = PhaseEnd::Disconnected; break;
+        case 2:
+          item = std::move(std::get<2>(raced));
+          if (!item) end = PhaseEnd::StreamEnded;
+          break;
+        default: end = PhaseEnd::TimedOut; break;
+      }
+    }
+    if (end) {
+      switch (*end) {
+        case PhaseEnd::Cancelled: LOG_INFO(kTarget, "Trainer reconnect loop cancelled during telemetry"); break;
+        case PhaseEnd::Disconnected:
+          LOG_WARN(kTarget, "Trainer disconnect detected via adapter event — reconnecting");
+          break;
+        case PhaseEnd::TimedOut:
+          LOG_WARN(kTarget, "Trainer telemetry timeout ({}s) — connection likely dead", kTelemetryTimeout.count());
+          break;
+        case PhaseEnd::StreamEnded: LOG_WARN(kTarget, "Trainer notification stream ended"); break;
+      }
+      co_return *end;
+    }
+    if (auto sample = route_notification(*item)) (void)co_await args.telemetry_tx.send(*sample);
+  }
+}
+
+// A trainer connected by a loop that has since been cancelled: its link is closed unless it is
+// the same device that the slot now holds (then the replacement is using it).
+runtime::Task<void> let_go(TrainerLinkArgs& args, std::shared_ptr<Peripheral> peripheral) {
+  std::optional<PeripheralId> current;
+  {
+    auto slot = co_await args.trainer->lock();
+    if (*slot && **slot) current = (**slot)->peripheral()->id();
+  }
+  if (current != peripheral->id()) (void)co_await peripheral->disconnect();
+}
+
+// One round of steps 4 to 11: scan for the trainer, connect it and put it in the slot. False
+// when the token ended the loop. `left_in_slot` is the trainer this loop left there untouched.
+runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, bool& reported_reconnecting,
+                              const TrainerPtr& left_in_slot) {
+  if (args.token.is_cancelled()) co_return false;
+  co_await report(args.status_tx, "reconnecting");
+  reported_reconnecting = true;
+  LOG_INFO(kTarget, "Scanning for trainer {} to reconnect...", args.address);
+  if (auto started = co_await args.adapter->start_scan(); !started) {
+    LOG_WARN(kTarget, "Reconnect scan start failed: {}", started.error());
+  }
+  std::shared_ptr<Peripheral> peripheral;
+  while (!peripheral) {
+    if (!co_await runtime::until_cancelled(args.token, args.clock->sleep(kReconnectPoll))) {
+      LOG_INFO(kTarget, "Trainer reconnect loop cancelled during reconnect");
+      (void)co_await args.adapter->stop_scan();
+      co_return false;
+    }
+    auto listed = co_await args.adapter->peripherals();
+    if (!listed) {
+      LOG_WARN(kTarget, "Get peripherals failed: {}", listed.error());
+      continue;
+    }
+    peripheral = find_peripheral(std::move(*listed), args.address);
+  }
+  LOG_INFO(kTarget, "Trainer found for reconnect");
+  (void)co_await args.adapter->stop_scan();
+
+  // A disconnect reported until now concerns the link this loop dropped (its own disconnect of
+  // the stale trainer reports one too); kept, it would end the new link's first wait and start
+  // the same round again.
+  (void)signal.try_take();
+  auto connected = co_await runtime::until_cancelled(
+      args.token, connect_trainer_ble(peripheral, args.protocol, args.rider_weight_kg, args.clock));
+  if (!connected) {
+    co_await let_go(args, peripheral);
+    co_return false;
+  }
+  if (!*connected) {
+    LOG_WARN(kTarget, "Trainer reconnect failed: {}, will retry...", connected->error());
+    co_return true;
+  }
+  auto trainer = std::make_shared<Trainer>(std::move(**connected));
+  {
+    auto slot = co_await args.trainer->lock();
+    // A trainer that someone else put in meanwhile belongs to the connection replacing this loop.
+    const bool replaced = args.token.is_cancelled() || (*slot && **slot && **slot != left_in_slot);
+    if (replaced) {
+      slot.unlock();
+      co_await let_go(args, peripheral);
+      co_return false;
+    }
+    *slot = trainer;
+    LOG_INFO(kTarget, "Trainer reconnected successfully");
+  }
+  // Sent after the slot is released: the bridge may hold the application state while it waits
+  // for the slot, and it is also the one emptying these channels.
+  co_await report(args.status_tx, "connected");
+  reported_reconnecting = false;
+  (void)co_await args.action_tx.send("_resync");
+  co_return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Peripheral> find_peripheral(std::vector<std::shared_ptr<Peripheral>> peripherals,
+                                            std::string_view address) {
+  for (auto& p : peripherals) {
+    if (to_string(p->id()) == address) return std::move(p);
+  }
+  return nullptr;
+}
+
+runtime::Task<void> trainer_disconnect_watcher(std::string address, std::shared_ptr<Adapter> adapter,
+                                               runtime::CancellationToken token, SharedDisconnectSignal signal) {
+  auto watched = co_await watch_disconnects(*adapter, std::move(address), std::move(token), [&signal] {
+    LOG_WARN(kTarget, "Adapter event: trainer disconnected (instant detection)");
+    signal->give();
+  });
+  if (!watched) LOG_WARN(kTarget, "Failed to subscribe to adapter events: {}", watched.error());
+}
+
+runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
+  auto signal = std::make_shared<DisconnectSignal>();
+  // Taken apart from the call: a co_await among the arguments of a call with temporaries
+  // miscompiles on this compiler.
+  const auto executor = co_await asio::this_coro::executor;
+  runtime::spawn(executor,
+                 trainer_disconnect_watcher(args.address, args.adapter, args.token, signal));
+  // After a "reconnecting" the loop owes the bridge a final word when it is cancelled.
+  bool reported_reconnecting = false;
+  for (;;) {
+    if (args.token.is_cancelled()) {
+      LOG_INFO(kTarget, "Trainer reconnect loop cancelled");
+      break;
+    }
+    TrainerPtr watched;
+    std::optional<NotificationStream> stream;
+    {
+      auto slot = co_await args.trainer->lock();
+      if (*slot && **slot) {
+        watched = **slot;
+        if (auto opened = co_await watched->peripheral()->notifications()) stream = std::move(*opened);
+      }
+    }
+    TrainerPtr left_in_slot;
+    if (stream) {
+      if (co_await telemetry_phase(args, *stream, *signal) == PhaseEnd::Cancelled) break;
+      auto slot = co_await args.trainer->lock();
+      // Only the trainer this loop watched: one put in by a newer connection stays.
+      if (*slot && **slot == watched) {
+        LOG_INFO(kTarget, "Disconnecting stale trainer for reconnect...");
+        (void)co_await watched->disconnect();
+        slot->reset();
+      }
+      slot.unlock();
+      stream.reset();
+    } else {
+      left_in_slot = watched;
+    }
+    if (!co_await reconnect(args, *signal, reported_reconnecting, left_in_slot)) break;
+  }
+  if (reported_reconnecting) co_await report(args.status_tx, "disconnected");
+}
+
+}  // namespace tandrel::ble

@@ -1,0 +1,33 @@
+#include "log/log_directory.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "util/paths.hpp"
+#include "util/utc_time.hpp"
+
+namespace tandrel::log {
+namespace fs = std::filesystem;
+
+fs::path log_directory() {
+  fs::path beside = "logs";
+  if (auto exe = util::executable_path()) {
+    beside = exe->parent_path() / "logs";
+    std::error_code ec;
+    fs::create_directories(beside, ec);
+    if (!ec || fs::is_directory(beside, ec)) return beside;
+  }
+  if (auto local = util::local_data_dir()) return *local / "Tandrel" / "logs";
+  if (auto temp = util::private_temp_dir()) return *temp / "Tandrel" / "logs";
+  // No home and a temporary folder that someone else controls: never write through the shared
+  // one; the folder beside the executable (unwritable, so nothing is kept) is the safe answer.
+  return beside;
+}
+
+std::string daily_log_file_name(std::chrono::system_clock::time_point time) {
+  util::UtcDate date = util::utc_date(time);
+  return fmt::format("tandrel.log.{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+}  // namespace tandrel::log

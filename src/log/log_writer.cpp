@@ -1,0 +1,176 @@
+#include "log/log_writer.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "log/log_directory.hpp"
+#include "log/log_line.hpp"
+#include "util/utc_time.hpp"
+
+namespace tandrel::log {
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+namespace {
+
+// After a batch the writer polls this long before it parks, so a steady stream of lines costs the
+// callers no wake-up system call.
+constexpr auto kLinger = std::chrono::milliseconds(1);
+// Output is handed to the system in pieces of about this size.
+constexpr std::size_t kFlushBytes = 1 << 20;
+
+struct QueuedLine {
+  std::string text;
+  log::Level level;
+};
+
+void write_all(int fd, const std::string& data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+struct LogWriter::State {
+  fs::path folder;
+  util::WallClock clock;
+  ConsoleOutput console;
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable written;
+  std::vector<QueuedLine> queue;
+  std::uint64_t accepted = 0;
+  std::uint64_t completed = 0;
+  bool stopping = false;
+  bool parked = false;
+  bool finished = false;
+
+  // Owned by the writer thread once it runs.
+  int fd = -1;
+  system_clock::time_point next_switch{};
+
+  void open_day(system_clock::time_point now) {
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fd = ::open((folder / daily_log_file_name(now)).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    next_switch = util::next_utc_midnight(now);
+  }
+
+  void write_batch(std::vector<QueuedLine>& batch) {
+    std::string to_console;
+    std::string to_file;
+    auto flush = [&] {
+      if (console.fd >= 0) write_all(console.fd, to_console);
+      if (fd >= 0) write_all(fd, to_file);
+      to_console.clear();
+      to_file.clear();
+    };
+    for (const auto& line : batch) {
+      auto now = clock();
+      if (now >= next_switch) {
+        flush();
+        open_day(now);
+      }
+      if (console.fd >= 0) {
+        for (auto piece : console_pieces(line.text, line.level, console.colour)) to_console += piece;
+      }
+      to_file += line.text;
+      if (to_file.size() >= kFlushBytes) flush();
+    }
+    flush();
+  }
+
+  void run() {
+    ::pthread_setname_np(::pthread_self(), "log-writer");
+    std::vector<QueuedLine> batch;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (queue.empty()) {
+        if (stopping) break;
+        wake.wait_for(lock, kLinger, [&] { return !queue.empty() || stopping; });
+        if (queue.empty() && !stopping) {
+          parked = true;
+          wake.wait(lock, [&] { return !queue.empty() || stopping; });
+          parked = false;
+        }
+        continue;
+      }
+      batch.swap(queue);
+      lock.unlock();
+      write_batch(batch);
+      auto count = batch.size();
+      batch.clear();
+      lock.lock();
+      completed += count;
+      written.notify_all();
+    }
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    finished = true;
+    written.notify_all();
+  }
+};
+
+LogWriter::LogWriter(fs::path folder, util::WallClock clock, ConsoleOutput console) : state_(std::make_shared<State>()) {
+  state_->folder = std::move(folder);
+  state_->clock = std::move(clock);
+  state_->console = console;
+  state_->open_day(state_->clock());
+  thread_ = std::thread([state = state_] { state->run(); });
+}
+
+LogWriter::~LogWriter() {
+  stop();
+  if (thread_.joinable()) thread_.detach();
+}
+
+bool LogWriter::try_push(std::string line, log::Level level) {
+  bool wake = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping || state_->queue.size() >= kCapacity) return false;
+    state_->queue.push_back({std::move(line), level});
+    ++state_->accepted;
+    wake = state_->parked;
+  }
+  if (wake) state_->wake.notify_one();
+  return true;
+}
+
+bool LogWriter::drain(std::chrono::milliseconds max) {
+  std::unique_lock lock(state_->mutex);
+  auto target = state_->accepted;
+  state_->wake.notify_one();
+  return state_->written.wait_for(lock, max, [&] { return state_->completed >= target || state_->finished; }) &&
+         state_->completed >= target;
+}
+
+bool LogWriter::stop(std::chrono::milliseconds max) {
+  bool finished = false;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->wake.notify_one();
+    finished = state_->written.wait_for(lock, max, [&] { return state_->finished; });
+  }
+  if (finished && thread_.joinable()) thread_.join();
+  return finished;
+}
+
+}  // namespace tandrel::log

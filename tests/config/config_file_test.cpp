@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_file.hpp"
+#include "bridge/support/config_printer.hpp"
+#include "bridge/support/temp_folder.hpp"
+
+namespace tandrel::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_bytes;
+using test::TempFolder;
+using test::write_bytes;
+
+std::vector<fs::path> kept_copies(const fs::path& folder) {
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("config.json.invalid-")) copies.push_back(entry.path());
+  }
+  return copies;
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ConfigFile, PathPrefersTheFileBesideTheProgramThenRoamingThenTemporary) {
+  TempFolder folder;
+  const fs::path program_dir = folder / "bin";
+  fs::create_directories(program_dir);
+  const fs::path program = program_dir / "tandrel";
+  const fs::path roaming = folder / "roaming";
+  const fs::path temp = folder / "temp";
+
+  EXPECT_EQ(config::config_path_in({program, roaming, temp}), roaming / "Tandrel" / "config.json");
+  EXPECT_EQ(config::config_path_in({std::nullopt, roaming, temp}), roaming / "Tandrel" / "config.json");
+  EXPECT_EQ(config::config_path_in({program, std::nullopt, temp}), temp / "tandrel" / "config.json");
+  EXPECT_EQ(config::config_path_in({std::nullopt, std::nullopt, std::nullopt}), fs::path());
+
+  // anything of that name beside the program wins, even a folder
+  fs::create_directory(program_dir / "config.json");
+  EXPECT_EQ(config::config_path_in({program, roaming, temp}), program_dir / "config.json");
+  fs::remove(program_dir / "config.json");
+  write_bytes(program_dir / "config.json", "{}");
+  EXPECT_EQ(config::config_path_in({program, roaming, temp}), program_dir / "config.json");
+  // removing it sends the next choice back to the roaming folder
+  fs::remove(program_dir / "config.json");
+  EXPECT_EQ(config::config_path_in({program, roaming, temp}), roaming / "Tandrel" / "config.json");
+  EXPECT_FALSE(fs::exists(roaming)) << "choosing a path creates nothing";
+}
+
+TEST(ConfigFile, LoadRepairsFillsAndFallsBackWithoutWriting) {
+  struct Case {
+    const char* what;
+    std::string content;  // empty: no file at all
+    void (*expected)(config::AppConfig&);
+  };
+  const Case cases[] = {
+      {"no file", "", [](config::AppConfig&) {}},
+      {"empty object", "{}", [](config::AppConfig&) {}},
+      {"empty array", "[]", [](config::AppConfig&) {}},
+      {"one member", R"({"ftp": 250})", [](config::AppConfig& c) { c.ftp = 250; }},
+      {"sanitized after decoding", R"({"ftp": 10})", [](config::AppConfig& c) { c.ftp = 50; }},
+      {"unknown top-level key", R"({"ftp": 250, "colour": "red"})", [](config::AppConfig& c) { c.ftp = 250; }},
+      {"no remembered trainer", R"({"trainer_address": null})", [](config::AppConfig&) {}},
+      {"a present null member is not filled in", R"({"active_drivetrain_profile": null})", [](config::AppConfig&) {}},
+      {"repeated key keeps the last", R"({"ftp": 100, "ftp": 300})", [](config::AppConfig& c) { c.ftp = 300; }},
+      {"gear mode is filled in whatever the protocol", R"({"trainer_protocol": "zwift"})",
+       [](config::AppConfig& c) { c.trainer_protocol = "zwift"; }},
+      {"zones are taken as they stand", R"({"zones": [{"name": "Only", "max_pct": 1.0}]})",
+       [](config::AppConfig& c) { c.zones = {{"Only", 1.0}}; }},
+      {"text member of the wrong kind", R"({"ftp": "200"})", [](config::AppConfig&) {}},
+      {"negative watts", R"({"max_watts": -5})", [](config::AppConfig&) {}},
+      {"null for a required member", R"({"ftp": null})", [](config::AppConfig&) {}},
+      {"bad JSON", R"({"ftp": 250,})", [](config::AppConfig&) {}},
+      {"byte-order mark", "\xEF\xBB\xBF{\"ftp\": 250}", [](config::AppConfig&) {}},
+      {"not UTF-8", "{\"trainer_name\": \"\xFF\"}", [](config::AppConfig&) {}},
+      {"top-level string", R"("config")", [](config::AppConfig&) {}},
+      {"a profile set without some built-ins keeps lacking them",
+       R"({"profiles": {"Default": {"00000002": "key:A"}}})",
+       [](config::AppConfig& c) { c.profiles = {{"Default", {{"00000002", "key:A"}}}}; }},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const fs::path path = folder / "config.json";
+    if (!c.content.empty()) write_bytes(path, c.content);
+    const config::AppConfig loaded = config::load_config_from(path);
+
+    if (c.expected != nullptr) {
+      config::AppConfig expected;
+      c.expected(expected);
+      EXPECT_EQ(loaded, expected) << c.what;
+    }
+    if (c.content.empty()) {
+      EXPECT_TRUE(fs::is_empty(folder.path())) << c.what << ": loading created something";
+    } else {
+      EXPECT_EQ(read_bytes(path), c.content) << c.what << ": loading changed the file";
+      EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"config.json"}) << c.what;
+    }
+  }
+}
+
+TEST(ConfigFile, MigrationRewritesOnlyTheFourOldShiftLeverBindings) {
+  TempFolder folder;
+  const fs::path path = folder / "config.json";
+  write_bytes(path, R"({"profiles": {
+      "Mine": {"00000002": "fine_up", "80000000": "fine_up", "00000001": "gear_up"},
+      "Zwift": {"00020000": "fine_up", "00010000": "fine_down", "00000001": "fine_down", "00000002": "fine_down"}}})");
+  const config::AppConfig loaded = config::load_config_from(path);
+  const config::ProfileSet expected = {
+      {"Mine", {{"00000002", "left_shift_1"}, {"80000000", "fine_up"}, {"00000001", "gear_up"}}},
+      {"Zwift",
+       {{"00020000", "right_shift_1"}, {"00010000", "right_shift_2"}, {"00000001", "left_shift_2"},
+        {"00000002", "fine_down"}}},
+  };
+  EXPECT_EQ(loaded.profiles, expected);
+}
+
+TEST(ConfigFile, SaveWritesThePrettyRecordAsItIs) {
+  TempFolder folder;
+  const fs::path path = folder / "roaming" / "Tandrel" / "config.json";
+  config::AppConfig config;
+  config.ftp = 10;  // saving does not sanitize
+  ASSERT_TRUE(config::save_config_to(config, path));
+  const std::string text = read_bytes(path);
+  EXPECT_EQ(text, config.to_pretty_json().value());
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(config.ftp, 10);
+  EXPECT_EQ(folder_names(path.parent_path()), std::vector<std::string>{"config.json"}) << "no temporary file left";
+}
+
+TEST(ConfigFile, DefaultsSurviveTheRoundTripThroughTheFile) {
+  TempFolder folder;
+  const fs::path path = folder / "config.json";
+  ASSERT_TRUE(config::save_config_to(config::AppConfig{}, path));
+  EXPECT_EQ(config::load_config_from(path).to_ipc_json().value(), config::AppConfig{}.to_ipc_json().value());
+
+  config::AppConfig changed;
+  changed.rider_weight_kg = 80.1F;
+  changed.trainer_address = "AA:BB";
+  changed.profiles["Mine"] = {{"00000003", "none"}};
+  ASSERT_TRUE(config::save_config_to(changed, path));
+  EXPECT_EQ(config::load_config_from(path), changed);
+}
+
+TEST(ConfigFile, SaveFailuresReturnTheirTextsAndWriteNothing) {
+  TempFolder folder;
+  write_bytes(folder / "plain-file", "x");
+  auto mkdir_failure = config::save_config_to(config::AppConfig{}, folder / "plain-file" / "Tandrel" / "config.json");
+  ASSERT_FALSE(mkdir_failure);
+  EXPECT_EQ(mkdir_failure.error(), "mkdir failed: Not a directory");
+
+  fs::create_directory(folder / "config.json");
+  auto write_failure = config::save_config_to(config::AppConfig{}, folder / "config.json");
+  ASSERT_FALSE(write_failure);
+  EXPECT_EQ(write_failure.error(), "write failed: Is a directory");
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"config.json", "plain-file"}));
+  EXPECT_EQ(read_bytes(folder / "plain-file"), "x");
+}
+
+TEST(ConfigFile, FailedSaveLeavesThePreviousFileWhole) {
+  TempFolder folder;
+  const fs::path path = folder / "config.json";
+  config::AppConfig before;
+  before.ftp = 321;
+  ASSERT_TRUE(config::save_config_to(before, path));
+  const std::string previous = read_bytes(path);
+
+  // A file-size limit makes the write stop part-way, as a full disk would.
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+  rlimit small = original;
+  small.rlim_cur = 64;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = config::save_config_to(config::AppConfig{}, path);
+  ::setrlimit(RLIMIT_FSIZE, &original);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "write failed: File too large");
+  EXPECT_EQ(read_bytes(path), previous);
+  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"config.json"});
+}
+
+// Bad input never costs the user the file: whatever was there is kept, byte for byte, beside
+// the file that the first save writes, and later saves add no further copies.
+TEST(ConfigFile, UnusableFileSurvivesTheNextSaveAsAKeptCopy) {
+  const std::string corrupt[] = {
+      R"({"ftp": 250,)",
+      "\xEF\xBB\xBF{}",
+      "{\"trainer_name\": \"\xC3\"}",
+      R"({"ftp": "250"})",
+      R"({"zones": [{"name": "Z"}]})",
+      std::string("{\"ftp\":\0 250}", 13),
+      std::string(200, '['),
+      "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25]",
+  };
+  for (const auto& bytes : corrupt) {
+    TempFolder folder;
+    const fs::path path = folder / "config.json";
+    write_bytes(path, bytes);
+    const config::AppConfig loaded = config::load_config_from(path);
+    EXPECT_EQ(loaded, config::AppConfig{});
+
+    ASSERT_TRUE(config::save_config_to(loaded, path));
+    EXPECT_EQ(read_bytes(path), config::AppConfig{}.to_pretty_json().value());
+    auto copies = kept_copies(folder.path());
+    ASSERT_EQ(copies.size(), 1U) << testing::PrintToString(bytes);
+    EXPECT_EQ(read_bytes(copies.front()), bytes);
+
+    ASSERT_TRUE(config::save_config_to(loaded, path));
+    EXPECT_EQ(kept_copies(folder.path()).size(), 1U);
+  }
+}
+
+TEST(ConfigFile, UsableOrMissingFileIsReplacedWithoutACopy) {
+  for (const char* content : {"", "{\"ftp\": 250}"}) {
+    TempFolder folder;
+    const fs::path path = folder / "config.json";
+    if (*content != '\0') write_bytes(path, content);
+    const config::AppConfig loaded = config::load_config_from(path);
+    ASSERT_TRUE(config::save_config_to(loaded, path));
+    EXPECT_TRUE(kept_copies(folder.path()).empty()) << content;
+  }
+}
+
+TEST(ConfigFile, LinkedFileIsWrittenThroughItsLink) {
+  TempFolder folder;
+  fs::create_directory(folder / "dotfiles");
+  write_bytes(folder / "dotfiles" / "tandrel.json", "{}");
+  fs::create_symlink(folder / "dotfiles" / "tandrel.json", folder / "config.json");
+  config::AppConfig config;
+  config.ftp = 222;
+  ASSERT_TRUE(config::save_config_to(config, folder / "config.json"));
+  EXPECT_TRUE(fs::is_symlink(folder / "config.json"));
+  EXPECT_EQ(read_bytes(folder / "dotfiles" / "tandrel.json"), config.to_pretty_json().value());
+}
+
+TEST(ConfigFile, ConcurrentSavesLeaveOneCompleteRecord) {
+  TempFolder folder;
+  const fs::path path = folder / "config.json";
+  std::vector<std::thread> savers;
+  for (std::uint16_t ftp = 100; ftp < 108; ++ftp) {
+    savers.emplace_back([&path, ftp] {
+      config::AppConfig config;
+      config.ftp = ftp;
+      EXPECT_TRUE(config::save_config_to(config, path));
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  const config::AppConfig loaded = config::load_config_from(path);
+  EXPECT_GE(loaded.ftp, 100);
+  EXPECT_LT(loaded.ftp, 108);
+  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST(ConfigFile, OverrideRedirectsLoadAndSave) {
+  TempFolder folder;
+  const fs::path path = folder / "nested" / "config.json";
+  config::set_config_path_override(path);
+  EXPECT_EQ(config::config_path(), path);
+  config::AppConfig config;
+  config.cycling_app = "MyWhoosh";
+  EXPECT_TRUE(config.save());
+  EXPECT_EQ(config::AppConfig::load(), config);
+  config::set_config_path_override(std::nullopt);
+  EXPECT_NE(config::config_path(), path);
+}
+
+}  // namespace
+}  // namespace tandrel::bridge

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "log/log_writer.hpp"
+#include "log/support/log_test_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tandrel::log::LogWriter;
+using tandrel::test::DrivenClock;
+using tandrel::test::read_file;
+using tandrel::test::utc;
+
+TEST(LogWriter, DaySwitchIsDecidedWhenTheLineIsWritten) {
+  auto dir = tandrel::test::fresh_test_dir("writer-day");
+  DrivenClock clock(utc(2026, 3, 27, 23, 59, 0));
+  LogWriter writer(dir, clock.clock());
+
+  clock.set(utc(2026, 3, 27, 23, 59, 59, 900000));
+  ASSERT_TRUE(writer.try_push("written 23:59:59.9\n"));
+  ASSERT_TRUE(writer.drain(5s));
+
+  // Stamped before midnight by the logging thread, written after it by the writer.
+  clock.hold();
+  ASSERT_TRUE(writer.try_push("stamped 23:59:59.9\n"));
+  ASSERT_TRUE(clock.wait_until_reader_held());
+  clock.set(utc(2026, 3, 28, 0, 0, 0));
+  clock.release();
+  ASSERT_TRUE(writer.try_push("written 00:00:00\n"));
+  ASSERT_TRUE(writer.stop(5s));
+
+  EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), "written 23:59:59.9\n");
+  EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-28"), "stamped 23:59:59.9\nwritten 00:00:00\n");
+  fs::remove_all(dir);
+}
+
+TEST(LogWriter, AppendsToTheDaysExistingFileAndCreatesTheFolder) {
+  auto dir = tandrel::test::fresh_test_dir("writer-append");
+  auto folder = dir / "logs";
+  fs::create_directories(folder);
+  { std::ofstream(folder / "tandrel.log.2026-03-27") << "earlier run\n"; }
+  fs::remove_all(dir / "new");
+
+  DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
+  {
+    LogWriter writer(folder, clock.clock());
+    ASSERT_TRUE(writer.try_push("this run\n"));
+    ASSERT_TRUE(writer.stop(5s));
+    LogWriter fresh(dir / "new" / "logs", clock.clock());
+    ASSERT_TRUE(fresh.try_push("x\n"));
+    ASSERT_TRUE(fresh.stop(5s));
+  }
+  EXPECT_EQ(read_file(folder / "tandrel.log.2026-03-27"), "earlier run\nthis run\n");
+  EXPECT_EQ(read_file(dir / "new" / "logs" / "tandrel.log.2026-03-27"), "x\n");
+  fs::remove_all(dir);
+}
+
+TEST(LogWriter, FullQueueDropsTheNewestLineWithoutBlocking) {
+  auto dir = tandrel::test::fresh_test_dir("writer-full");
+  DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
+  LogWriter writer(dir, clock.clock());
+
+  // Hold the writer inside its first write so nothing leaves the queue.
+  clock.hold();
+  ASSERT_TRUE(writer.try_push("first\n"));
+  ASSERT_TRUE(clock.wait_until_reader_held());
+  for (std::size_t i = 0; i < LogWriter::kCapacity; ++i) {
+    ASSERT_TRUE(writer.try_push(std::to_string(i) + "\n")) << i;
+  }
+  EXPECT_FALSE(writer.try_push("dropped\n"));
+  EXPECT_FALSE(writer.try_push("dropped too\n"));
+  clock.release();
+  ASSERT_TRUE(writer.stop(30s));
+
+  auto text = read_file(dir / "tandrel.log.2026-03-27");
+  EXPECT_EQ(text.find("dropped"), std::string::npos);
+  EXPECT_TRUE(text.starts_with("first\n0\n1\n"));
+  EXPECT_TRUE(text.ends_with("\n" + std::to_string(LogWriter::kCapacity - 1) + "\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(LogWriter::kCapacity + 1));
+  fs::remove_all(dir);
+}
+
+TEST(LogWriter, StoppedWriterRefusesLinesAndStopGivesUpOnAStuckWriter) {
+  auto dir = tandrel::test::fresh_test_dir("writer-stop");
+  DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
+  LogWriter writer(dir, clock.clock());
+  clock.hold();
+  ASSERT_TRUE(writer.try_push("stuck\n"));
+  ASSERT_TRUE(clock.wait_until_reader_held());
+
+  EXPECT_FALSE(writer.stop(10ms));  // bounded: returns while the writer is still held
+  EXPECT_FALSE(writer.try_push("after stop\n"));
+  clock.release();
+  EXPECT_TRUE(writer.stop(5s));
+  EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), "stuck\n");
+  fs::remove_all(dir);
+}
+
+TEST(LogWriter, ConsoleThatStopsReadingNeverBlocksTheCaller) {
+  auto dir = tandrel::test::fresh_test_dir("writer-console");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
+  LogWriter writer(dir, clock.clock(), {pipe_fds[1], false});
+
+  // Nobody reads the console: the writer stalls on it once the pipe is full, the queue fills behind
+  // it, and lines are dropped instead of holding up the caller.
+  std::size_t accepted = 0;
+  bool refused = false;
+  for (std::size_t i = 0; i < 3 * LogWriter::kCapacity && !refused; ++i) {
+    if (writer.try_push("console line\n")) ++accepted;
+    else refused = true;
+  }
+  EXPECT_TRUE(refused);
+
+  std::string console;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) console.append(buffer, n);
+  });
+  EXPECT_TRUE(writer.stop(30s));
+  ::close(pipe_fds[1]);
+  reader.join();
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n')), accepted);
+  EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), console);
+  fs::remove_all(dir);
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "log/log.hpp"
+#include "log/logging.hpp"
+#include "log/support/log_test_support.hpp"
+
+#include "support/scoped_env.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tandrel::test::DrivenClock;
+using tandrel::test::read_file;
+using tandrel::test::utc;
+
+namespace {
+
+using tandrel::test::ScopedEnv;
+
+// The console goes to a file of the test's own; it stays open, as the installed sink outlives the test.
+int console_file(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }
+
+const std::string kStamp = "2026-03-27T08:15:02.000000Z";
+
+std::string info_line(const std::string& target, const std::string& message) {
+  return kStamp + "  INFO " + target + ": " + message + "\n";
+}
+
+}  // namespace
+
+TEST(Logging, InstallPrunesThenWritesTheBannerToConsoleAndDailyFile) {
+  ScopedEnv filter("TANDREL_LOG", nullptr);
+  ScopedEnv no_color("NO_COLOR", "1");
+  auto dir = tandrel::test::fresh_test_dir("logging-install");
+  auto folder = dir / "logs";
+  fs::create_directories(folder);
+  std::ofstream(folder / "old.log") << "x";
+  fs::last_write_time(folder / "old.log", std::chrono::file_clock::from_sys(utc(2026, 3, 19, 0, 0, 0)));
+  DrivenClock clock(utc(2026, 3, 27, 8, 15, 2));
+
+  auto logging = tandrel::log::install_logging({folder, clock.clock(), console_file(dir / "console")});
+  LOG_DEBUG("tandrel_app_lib", "not shown");
+  LOG_INFO("tandrel_app_lib::bridge", "Gear {} -> {}", 3, 4);
+  ASSERT_TRUE(logging.drain());
+
+  const std::string rule(60, '=');
+  const std::string expected = info_line("tandrel_app_lib", rule) +
+                               info_line("tandrel_app_lib", "Tandrel v1.3.3 starting") +
+                               info_line("tandrel_app_lib", "linux | x86_64") +
+                               info_line("tandrel_app_lib", "Log directory: " + folder.string()) +
+                               info_line("tandrel_app_lib", rule) + info_line("tandrel_app_lib::bridge", "Gear 3 -> 4");
+  EXPECT_EQ(logging.log_folder(), folder);
+  EXPECT_FALSE(fs::exists(folder / "old.log"));
+  EXPECT_EQ(read_file(folder / "tandrel.log.2026-03-27"), expected);
+  EXPECT_EQ(read_file(dir / "console"), expected);
+
+  ASSERT_TRUE(logging.stop());
+  LOG_INFO("tandrel_app_lib", "after stop");
+  EXPECT_EQ(read_file(folder / "tandrel.log.2026-03-27"), expected);
+  fs::remove_all(dir);
+}
+
+TEST(Logging, ConsoleIsColouredUnlessNoColorHoldsText) {
+  for (const char* value : {static_cast<const char*>(nullptr), "", "1"}) {
+    ScopedEnv no_color("NO_COLOR", value);
+    auto dir = tandrel::test::fresh_test_dir("logging-colour");
+    DrivenClock clock(utc(2026, 3, 27, 8, 15, 2));
+    auto logging = tandrel::log::install_logging({dir / "logs", clock.clock(), console_file(dir / "console")});
+    ASSERT_TRUE(logging.drain());
+    bool coloured = value == nullptr || *value == '\0';
+    EXPECT_EQ(read_file(dir / "console").find("\x1b[32m INFO\x1b[0m") != std::string::npos, coloured)
+        << (value ? value : "unset");
+    EXPECT_EQ(read_file(dir / "logs" / "tandrel.log.2026-03-27").find('\x1b'), std::string::npos);
+    logging.stop();
+    fs::remove_all(dir);
+  }
+}
+
+TEST(Logging, FilterVariableDecidesWhatBothOutputsGet) {
+  struct Case {
+    const char* directives;
+    bool banner_shown;
+    bool ble_trace_shown;
+    bool mdns_info_shown;
+  };
+  const Case cases[] = {
+      {"warn,tandrel_app_lib::ble=trace", false, true, false},
+      {"tandrel_app_lib::ble=verbose", true, false, false},  // invalid: the default filter
+      {"info", true, false, true},
+  };
+  ScopedEnv no_color("NO_COLOR", "1");
+  for (const auto& c : cases) {
+    ScopedEnv filter("TANDREL_LOG", c.directives);
+    auto dir = tandrel::test::fresh_test_dir("logging-filter");
+    DrivenClock clock(utc(2026, 3, 27, 8, 15, 2));
+    auto logging = tandrel::log::install_logging({dir / "logs", clock.clock(), console_file(dir / "console")});
+    LOG_TRACE("tandrel_app_lib::ble::adapter", "raw bytes");
+    LOG_INFO("tandrel::mdns", "announced");
+    ASSERT_TRUE(logging.drain());
+    for (const auto& file : {dir / "console", dir / "logs" / "tandrel.log.2026-03-27"}) {
+      auto text = read_file(file);
+      EXPECT_EQ(text.find("starting") != std::string::npos, c.banner_shown) << c.directives;
+      EXPECT_EQ(text.find("TRACE tandrel_app_lib::ble::adapter: raw bytes") != std::string::npos, c.ble_trace_shown)
+          << c.directives;
+      EXPECT_EQ(text.find("announced") != std::string::npos, c.mdns_info_shown) << c.directives;
+    }
+    logging.stop();
+    fs::remove_all(dir);
+  }
+}
