@@ -8,12 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include <asio/post.hpp>
 #include <benchmark/benchmark.h>
+#include <asio/post.hpp>
 
-#include "state/app_state.hpp"
-#include "ble/sim/sim_ftms_trainer.hpp"
 #include "ble/devices/trainer.hpp"
+#include "ble/sim/sim_ftms_trainer.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
 #include "bridge/keyboard.hpp"
@@ -21,6 +20,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "state/app_state.hpp"
 #include "state/server_handles.hpp"
 
 namespace {
@@ -122,7 +122,9 @@ void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const 
   runtime::block_on(runtime, channels.action_tx.send("release"));
   if (micros.empty()) return;
   std::sort(micros.begin(), micros.end());
-  const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+  const auto at = [&](double q) {
+    return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
+  };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = micros.back();

@@ -13,23 +13,23 @@
 
 #include <benchmark/benchmark.h>
 
-#include "state/app_handle.hpp"
-#include "state/app_state.hpp"
 #include "ble/devices/adapter.hpp"
+#include "ble/devices/trainer.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/sim/sim_elite_square.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
-#include "ble/devices/trainer.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
-#include "config/config_file.hpp"
 #include "bridge/keyboard.hpp"
 #include "commands/device_square.hpp"
 #include "commands/device_trainer.hpp"
+#include "config/config_file.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "state/mywhoosh_sender.hpp"
 
 namespace {
@@ -71,7 +71,8 @@ void wait_for(const std::function<bool()>& done) {
 }
 
 void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
-  const auto config_dir = std::filesystem::temp_directory_path() / ("tandrel-device-bench-" + std::to_string(::getpid()));
+  const auto config_dir =
+      std::filesystem::temp_directory_path() / ("tandrel-device-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(config_dir);
   config::set_config_path_override(config_dir / "config.json");
 
@@ -79,7 +80,8 @@ void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
   const std::shared_ptr<runtime::Clock> clock(std::shared_ptr<runtime::Clock>{}, &runtime::system_clock());
   auto adapter = std::make_shared<ble::sim::SimAdapter>("bench", clock);
   auto square = std::make_shared<ble::sim::SimEliteSquare>(ble::PeripheralId{{{0xE1, 0, 0, 0, 0, 1}}}, "SQUARE", clock);
-  auto trainer = std::make_shared<TimedTrainer>(ble::PeripheralId{{{0xF7, 0, 0, 0, 0, 2}}}, ble::sim::SimFtmsOptions{}, clock);
+  auto trainer =
+      std::make_shared<TimedTrainer>(ble::PeripheralId{{{0xF7, 0, 0, 0, 0, 2}}}, ble::sim::SimFtmsOptions{}, clock);
   adapter->add_known(square);
   adapter->add_known(trainer);
   auto manager = std::make_shared<ble::sim::SimManager>(std::vector{adapter}, clock);
@@ -96,9 +98,8 @@ void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
   auto square_cancel = runtime::make_slot<runtime::CancellationToken>();
   auto the_bridge = bridge::Bridge::create(bridge::BridgeLinks{
       trainer_slot, runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>(), state::make_server_handles(),
-      std::make_shared<bridge::Keyboard>([] {
-        return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(std::unexpected("none"));
-      }),
+      std::make_shared<bridge::Keyboard>(
+          [] { return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(std::unexpected("none")); }),
       clock});
   const auto channels = the_bridge->channels();
   runtime::CancellationToken stop;

@@ -39,8 +39,7 @@ void install_logging_once() {
   static InstalledLogging instance;
   if (instance.logging) return;
   ::unsetenv("TANDREL_LOG");
-  auto folder =
-      std::filesystem::temp_directory_path() / ("tandrel-gearbox-bench-" + std::to_string(::getpid()));
+  auto folder = std::filesystem::temp_directory_path() / ("tandrel-gearbox-bench-" + std::to_string(::getpid()));
   const int console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   instance.logging.emplace(tandrel::log::install_logging({folder, tandrel::util::system_wall_clock(), console}));
 }

@@ -37,8 +37,8 @@ std::string read_file(const fs::path& path) {
 std::string compress(const std::string& data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
   std::size_t out_size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             data.size(), reinterpret_cast<const uint8_t*>(data.data()), &out_size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const uint8_t*>(data.data()), &out_size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     return {};
   }
@@ -78,8 +78,7 @@ std::vector<std::string> inline_scripts(const std::string& html) {
     std::size_t close = low.find("</script", tag_end);
     if (close == std::string::npos) break;
     bool external = false;
-    for (std::size_t at = attributes.find("src"); at != std::string::npos;
-         at = attributes.find("src", at + 3)) {
+    for (std::size_t at = attributes.find("src"); at != std::string::npos; at = attributes.find("src", at + 3)) {
       bool starts_word = at == 0 || std::isspace(static_cast<unsigned char>(attributes[at - 1]));
       std::size_t after = attributes.find_first_not_of(" \t\r\n", at + 3);
       if (starts_word && after != std::string::npos && attributes[after] == '=') external = true;

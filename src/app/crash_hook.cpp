@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "log/crash_report.hpp"
 #include "app/fatal_signals.hpp"
+#include "log/crash_report.hpp"
 #include "log/log.hpp"
 #include "log/log_directory.hpp"
 #include "log/log_sink.hpp"
@@ -112,8 +112,8 @@ void crash_hook(std::string_view message, std::string_view location) {
 void install_thread_signal_stack() {
   stack_t current{};
   if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-  void* memory = ::mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                        -1, 0);
+  void* memory =
+      ::mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (memory == MAP_FAILED) return;
   stack_t stack{};
   stack.ss_sp = memory;

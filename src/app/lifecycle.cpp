@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "log/log.hpp"
 #include "bridge/bridge_loop.hpp"
-#include "state/events.hpp"
+#include "log/log.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/spawn.hpp"
+#include "state/events.hpp"
 
 namespace tandrel::app {
 
@@ -16,13 +16,14 @@ namespace {
 constexpr auto kTarget = "tandrel_app_lib";
 }
 
-void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::AppHandle> app, bridge::BridgeSlot bridge_slot,
-                state::AppStateCell state) {
+void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::AppHandle> app,
+                bridge::BridgeSlot bridge_slot, state::AppStateCell state) {
   runtime::spawn(executor, bridge::emit_initial_gearbox_state(app, state));
   runtime::spawn(executor, run_bridge_supervised(std::move(bridge_slot), std::move(app), std::move(state)));
 }
 
-runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app, state::AppStateCell state) {
+runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app,
+                                          state::AppStateCell state) {
   std::exception_ptr fault;
   try {
     co_await bridge::start_bridge(std::move(bridge_slot), app, state);

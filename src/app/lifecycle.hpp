@@ -7,10 +7,10 @@
 #include <asio/any_io_executor.hpp>
 
 #include "bridge/bridge.hpp"
-#include "state/app_handle.hpp"
-#include "state/app_state.hpp"
 #include "log/logging.hpp"
 #include "runtime/task.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 
 namespace tandrel::app {
 
@@ -20,14 +20,15 @@ inline constexpr const char* kBackendStoppedStatus = "error";
 
 // Spawns exactly two detached tasks: the first "gearbox-update", and the bridge loop taken out of
 // `bridge_slot`.
-void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::AppHandle> app, bridge::BridgeSlot bridge_slot,
-                state::AppStateCell state);
+void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::AppHandle> app,
+                bridge::BridgeSlot bridge_slot, state::AppStateCell state);
 
 // Runs the bridge loop. Should the loop fault, the fault is reported as every task fault is, and
 // since nothing takes device reports any longer, both devices show kBackendStoppedStatus
 // (not connected) in a "connection-update", so the interface does not go on showing a live
 // system.
-runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app, state::AppStateCell state);
+runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app,
+                                          state::AppStateCell state);
 
 // Logs "Main window destroyed, exiting process", gives the log writer at most 200 ms for what is
 // queued, and ends the process with 0 at once: nothing is stopped, disconnected or saved.
@@ -36,7 +37,7 @@ runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::s
 // Shows, unminimizes and focuses the window labelled "main"; every step runs whatever the
 // previous one reported, and failures are ignored.
 struct WindowSteps {
-  std::function<bool(const char* label)> show, unminimize, focus;
+  std::function<bool(const char*label)> show, unminimize, focus;
 };
 void bring_main_window_forward(const WindowSteps& steps);
 

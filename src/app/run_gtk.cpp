@@ -10,18 +10,18 @@
 #include "app/context_thread.hpp"
 #include "app/crash_hook.hpp"
 #include "app/error_dialog.hpp"
-#include "app/window_events.hpp"
 #include "app/lifecycle.hpp"
-#include "log/log.hpp"
-#include "log/logging.hpp"
 #include "app/run.hpp"
-#include "commands/shared_state.hpp"
 #include "app/simulator_setup.hpp"
 #include "app/startup_failure.hpp"
 #include "app/test_hooks.hpp"
-#include "config/config_model.hpp"
+#include "app/window_events.hpp"
 #include "bridge/keyboard_x11.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/shared_state.hpp"
+#include "config/config_model.hpp"
+#include "log/log.hpp"
+#include "log/logging.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
 #include "webview/data_folder.hpp"
@@ -76,11 +76,13 @@ std::expected<int, std::string> run_application(const commands::SharedState& sha
     });
   });
 
-  auto dispatch = std::make_shared<commands::Dispatch>(runtime.executor(), commands::CommandEnv{shared, handle, std::move(clock)});
+  auto dispatch =
+      std::make_shared<commands::Dispatch>(runtime.executor(), commands::CommandEnv{shared, handle, std::move(clock)});
   app.set_command_handler([dispatch](webview::CommandCall call) {
     webview::CommandCall kept = call;
-    bool handled = dispatch->invoke_handler(commands::Invocation{
-        std::move(call.name), std::move(call.args), [kept](commands::CommandResult result) { kept.reply(std::move(result)); }});
+    bool handled = dispatch->invoke_handler(
+        commands::Invocation{std::move(call.name), std::move(call.args),
+                             [kept](commands::CommandResult result) { kept.reply(std::move(result)); }});
     if (!handled) kept.reply(std::unexpected(webview::command_not_found_error(kept.name)));
   });
   app.on_setup([executor = runtime.executor(), handle, bridge = shared.bridge, state = shared.state] {
@@ -113,16 +115,15 @@ int run() {
   int code = 0;
   {
     auto clock = std::make_shared<runtime::SystemClock>();
-    commands::SharedState shared =
-        commands::build_shared_state(config::AppConfig::load(), commands::BridgeSupport{.keyboard = keyboard_factory(), .clock = clock});
+    commands::SharedState shared = commands::build_shared_state(
+        config::AppConfig::load(), commands::BridgeSupport{.keyboard = keyboard_factory(), .clock = clock});
 
     // 9-15. The window layer with its handlers, the context and the event loop.
     auto ran = run_application(shared, runtime, clock, logging);
     if (!ran) {
       // 16. A failed start, reported three ways.
-      report_startup_failure(startup_failure_text(ran.error()), [](std::string_view text) {
-        show_error_dialog(kStartupErrorCaption, text);
-      });
+      report_startup_failure(startup_failure_text(ran.error()),
+                             [](std::string_view text) { show_error_dialog(kStartupErrorCaption, text); });
       code = kStartupFailureExitCode;
     } else {
       code = *ran;

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string_view>
 
-#include "log/log.hpp"
 #include "ble/devices/adapter.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/sim/press_script.hpp"
+#include "log/log.hpp"
 #include "runtime/spawn.hpp"
 
 namespace tandrel::app {

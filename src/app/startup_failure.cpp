@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "log/log.hpp"
 #include "app/startup_error_report.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::app {
 

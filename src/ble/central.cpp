@@ -4,7 +4,8 @@
 
 namespace tandrel::ble {
 
-std::optional<Characteristic> find_characteristic(const std::vector<Characteristic>& characteristics, const Uuid& uuid) {
+std::optional<Characteristic> find_characteristic(const std::vector<Characteristic>& characteristics,
+                                                  const Uuid& uuid) {
   const auto it = std::find_if(characteristics.begin(), characteristics.end(),
                                [&](const Characteristic& c) { return c.uuid == uuid; });
   if (it == characteristics.end()) return std::nullopt;

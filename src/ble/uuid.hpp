@@ -52,9 +52,8 @@ constexpr std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 constexpr Uuid Uuid::from_short(std::uint16_t short_uuid) {
-  return Uuid({0x00, 0x00, static_cast<std::uint8_t>(short_uuid >> 8),
-               static_cast<std::uint8_t>(short_uuid & 0xFF), 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-               0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb});
+  return Uuid({0x00, 0x00, static_cast<std::uint8_t>(short_uuid >> 8), static_cast<std::uint8_t>(short_uuid & 0xFF),
+               0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb});
 }
 
 // For constants: a malformed literal fails to compile.

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "state/app_state.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "runtime/clock.hpp"
+#include "state/app_state.hpp"
 #include "state/server_handles.hpp"
 
 namespace tandrel::bridge {

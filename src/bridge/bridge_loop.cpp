@@ -11,15 +11,15 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include "log/log.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_dispatch.hpp"
-#include "state/events.hpp"
 #include "bridge/keyboard.hpp"
 #include "bridge/mywhoosh_control.hpp"
 #include "bridge/trainer_control.hpp"
+#include "log/log.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/until_cancelled.hpp"
+#include "state/events.hpp"
 #include "state/mywhoosh_sender.hpp"
 
 namespace tandrel::bridge {
@@ -147,8 +147,7 @@ class BridgeRun {
     }
     if (pressed_action_ && pressed_at_ && !long_press_active_) {
       auto state = co_await state_->lock();
-      const auto held_for =
-          std::chrono::duration_cast<std::chrono::milliseconds>(clock().now() - *pressed_at_);
+      const auto held_for = std::chrono::duration_cast<std::chrono::milliseconds>(clock().now() - *pressed_at_);
       if (state->config.app_mode != "bridge" && held_for >= kLongPress) {
         const auto direction = ramp_direction(*pressed_action_);
         state->gearbox.start_ramp(direction);
@@ -311,7 +310,8 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
   (void)wake_readers.status_tx.try_send(ble::StatusMessage{});
 }
 
-runtime::Task<void> start_bridge(bridge::BridgeSlot slot, std::shared_ptr<state::AppHandle> app, state::AppStateCell state) {
+runtime::Task<void> start_bridge(bridge::BridgeSlot slot, std::shared_ptr<state::AppHandle> app,
+                                 state::AppStateCell state) {
   std::shared_ptr<Bridge> bridge;
   {
     auto held = co_await slot->lock();

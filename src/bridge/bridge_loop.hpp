@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "bridge/bridge.hpp"
-#include "state/app_handle.hpp"
-#include "state/app_state.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/task.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 
 namespace tandrel::bridge {
 
@@ -23,7 +23,8 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
                                 state::AppStateCell state, runtime::CancellationToken stop = {});
 
 // Takes the Bridge out of its slot and runs its loop; ends without a word when the slot is empty.
-runtime::Task<void> start_bridge(bridge::BridgeSlot slot, std::shared_ptr<state::AppHandle> app, state::AppStateCell state);
+runtime::Task<void> start_bridge(bridge::BridgeSlot slot, std::shared_ptr<state::AppHandle> app,
+                                 state::AppStateCell state);
 
 // The first "gearbox-update", so every window starts from the gearbox's state.
 runtime::Task<void> emit_initial_gearbox_state(std::shared_ptr<state::AppHandle> app, state::AppStateCell state);

@@ -8,12 +8,12 @@
 #include <utility>
 #include <variant>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
 
-#include "log/log.hpp"
 #include "ble/devices/trainer.hpp"
 #include "bridge/bridge.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::bridge {
 
@@ -39,8 +39,8 @@ runtime::Task<WriteResult> bounded(runtime::Clock& clock, runtime::Task<std::exp
   using namespace asio::experimental::awaitable_operators;
   auto outcome = co_await (std::move(write) || clock.sleep(kTrainerWriteTimeout));
   if (outcome.index() == 1) {
-    co_return std::unexpected(fmt::format("no answer within {} s",
-                                          std::chrono::duration_cast<std::chrono::seconds>(kTrainerWriteTimeout).count()));
+    co_return std::unexpected(fmt::format(
+        "no answer within {} s", std::chrono::duration_cast<std::chrono::seconds>(kTrainerWriteTimeout).count()));
   }
   auto& result = std::get<0>(outcome);
   if (!result) co_return std::unexpected(result.error().to_string());

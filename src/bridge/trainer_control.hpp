@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "state/app_state.hpp"
 #include "runtime/task.hpp"
+#include "state/app_state.hpp"
 
 namespace tandrel::bridge {
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "log/log.hpp"
 #include "ble/devices/adapter.hpp"
 #include "ble/gatt_uuids.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::commands {
 
@@ -21,13 +21,15 @@ bool advertises(const std::vector<ble::Uuid>& services, const ble::Uuid& uuid) {
 }
 
 // The adapter, scanned for four seconds.
-runtime::Task<std::expected<std::shared_ptr<ble::Adapter>, std::string>> scan_for_a_while(
-    state::AdapterSlot slot, runtime::Clock& clock) {
+runtime::Task<std::expected<std::shared_ptr<ble::Adapter>, std::string>> scan_for_a_while(state::AdapterSlot slot,
+                                                                                          runtime::Clock& clock) {
   auto adapter = co_await ble::init_adapter(*slot);
   if (!adapter) co_return std::unexpected(fmt::format("Adapter error: {}", adapter.error()));
-  if (auto r = co_await (*adapter)->start_scan(); !r) co_return std::unexpected(fmt::format("Scan start failed: {}", r.error()));
+  if (auto r = co_await (*adapter)->start_scan(); !r)
+    co_return std::unexpected(fmt::format("Scan start failed: {}", r.error()));
   co_await clock.sleep(kScanLength);
-  if (auto r = co_await (*adapter)->stop_scan(); !r) co_return std::unexpected(fmt::format("Scan stop failed: {}", r.error()));
+  if (auto r = co_await (*adapter)->stop_scan(); !r)
+    co_return std::unexpected(fmt::format("Scan stop failed: {}", r.error()));
   co_return std::move(*adapter);
 }
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.hpp"
 #include "ble/uuid.hpp"
 #include "commands/command_result.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
+#include "state/app_state.hpp"
 
 namespace tandrel::commands {
 

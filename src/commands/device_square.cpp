@@ -2,10 +2,10 @@
 
 #include <asio/this_coro.hpp>
 
-#include "log/log.hpp"
 #include "ble/devices/adapter.hpp"
 #include "ble/devices/elite_square.hpp"
 #include "commands/device_status.hpp"
+#include "log/log.hpp"
 #include "runtime/spawn.hpp"
 
 namespace tandrel::commands {
@@ -24,8 +24,9 @@ runtime::Task<bool> cancel_running(const state::SquareCancelSlot& square_cancel)
 
 }  // namespace
 
-runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppStateCell state, state::AdapterSlot adapter,
-                                            bridge::BridgeChannels channels, state::SquareCancelSlot square_cancel,
+runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppStateCell state,
+                                            state::AdapterSlot adapter, bridge::BridgeChannels channels,
+                                            state::SquareCancelSlot square_cancel,
                                             std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Starting Elite Square connection...");
   if (co_await cancel_running(square_cancel)) LOG_INFO(kTarget, "Cancelled previous Square reconnect loop");
@@ -70,7 +71,9 @@ runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppSta
                      .lifetime = std::move(succession.lifetime),
                  }),
                  // A task that faulted reports nothing more: say so rather than show a live device.
-                 [status_tx = channels.status_tx] { (void)status_tx.try_send({"square", "error"}); });
+                 [status_tx = channels.status_tx] {
+                   (void)status_tx.try_send({"square", "error"});
+                 });
   co_return nullptr;
 }
 

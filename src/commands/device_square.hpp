@@ -2,19 +2,20 @@
 // The controller's connection commands.
 #include <memory>
 
-#include "state/app_handle.hpp"
-#include "state/app_state.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "commands/command_result.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 
 namespace tandrel::commands {
 
 // Replaces the controller task by a new one with the active profile's mapping; null as soon as
 // it runs, or "Adapter error: {}".
-runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppStateCell state, state::AdapterSlot adapter,
-                                            bridge::BridgeChannels channels, state::SquareCancelSlot square_cancel,
+runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppStateCell state,
+                                            state::AdapterSlot adapter, bridge::BridgeChannels channels,
+                                            state::SquareCancelSlot square_cancel,
                                             std::shared_ptr<runtime::Clock> clock);
 
 // Cancels the controller task and reports the controller disconnected; null.

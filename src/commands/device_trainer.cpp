@@ -1,8 +1,8 @@
 #include "commands/device_trainer.hpp"
 
-#include "log/log.hpp"
 #include "ble/devices/trainer.hpp"
 #include "commands/device_status.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::commands {
 
@@ -12,14 +12,14 @@ constexpr auto kTarget = "tandrel_app_lib::commands::device";
 
 runtime::Task<CommandResult> connect_device(std::string address, std::string protocol, state::AppHandle& app,
                                             TrainerConnectionStates states, std::shared_ptr<runtime::Clock> clock) {
-  auto connected = co_await connect_trainer(std::move(address), std::move(protocol), app, std::move(states),
-                                            std::move(clock));
+  auto connected =
+      co_await connect_trainer(std::move(address), std::move(protocol), app, std::move(states), std::move(clock));
   if (!connected) co_return std::unexpected(std::move(connected.error()));
   co_return nullptr;
 }
 
-runtime::Task<CommandResult> disconnect_device(state::AppHandle& app, state::AppStateCell state, ble::TrainerSlot trainer,
-                                               state::SharedTrainerCancel trainer_cancel) {
+runtime::Task<CommandResult> disconnect_device(state::AppHandle& app, state::AppStateCell state,
+                                               ble::TrainerSlot trainer, state::SharedTrainerCancel trainer_cancel) {
   LOG_INFO(kTarget, "Disconnecting trainer");
   {
     auto slot = co_await trainer_cancel.slot->lock();

@@ -3,15 +3,15 @@
 #include <chrono>
 #include <optional>
 
-#include <asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <asio/this_coro.hpp>
 
-#include "log/log.hpp"
 #include "ble/devices/adapter.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/devices/trainer_link.hpp"
-#include "config/config_file.hpp"
 #include "commands/device_status.hpp"
+#include "config/config_file.hpp"
+#include "log/log.hpp"
 #include "runtime/spawn.hpp"
 
 namespace tandrel::commands {
@@ -37,7 +37,8 @@ runtime::Task<Found> find_trainer(ble::Adapter& adapter, const std::string& addr
     co_return found;
   }
   LOG_INFO(kTarget, "Trainer not in cache, starting active scan...");
-  if (auto r = co_await adapter.start_scan(); !r) co_return std::unexpected(fmt::format("Scan start failed: {}", r.error()));
+  if (auto r = co_await adapter.start_scan(); !r)
+    co_return std::unexpected(fmt::format("Scan start failed: {}", r.error()));
   std::shared_ptr<ble::Peripheral> found;
   for (int attempt = 1; attempt <= kScanAttempts && !found; ++attempt) {
     co_await clock.sleep(kScanPoll);
@@ -74,7 +75,7 @@ runtime::Task<std::pair<runtime::CancellationToken, ble::Succession>> replace_lo
 
 runtime::Task<bool> still_current(const state::SharedTrainerCancel& cancel, const runtime::CancellationToken& token) {
   auto slot = co_await cancel.slot->lock();
-  co_return *slot && **slot == token;
+  co_return *slot&&** slot == token;
 }
 
 }  // namespace
@@ -142,7 +143,9 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
                      .lifetime = succession.lifetime,
                  }),
                  // A loop that faulted reports nothing more: say so rather than show a live device.
-                 [status_tx = states.channels.status_tx] { (void)status_tx.try_send({"trainer", "error"}); });
+                 [status_tx = states.channels.status_tx] {
+                   (void)status_tx.try_send({"trainer", "error"});
+                 });
 
   // A connection that another one (or a disconnect) overtook leaves the record to the newer one.
   if (!co_await still_current(states.trainer_cancel, token)) co_return std::expected<void, std::string>{};

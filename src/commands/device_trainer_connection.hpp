@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "state/app_handle.hpp"
-#include "state/app_state.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 
 namespace tandrel::commands {
 

@@ -43,9 +43,7 @@ std::expected<CommandArgs, std::string> read_args(const CommandSpec& command, co
   return values;
 }
 
-std::string not_built_error(std::string_view name) {
-  return fmt::format("Command {} is not built yet", name);
-}
+std::string not_built_error(std::string_view name) { return fmt::format("Command {} is not built yet", name); }
 
 Dispatch::Dispatch(asio::any_io_executor executor, CommandEnv env, std::span<const CommandSpec> table)
     : executor_(std::move(executor)), env_(std::make_shared<const CommandEnv>(std::move(env))), table_(table) {}

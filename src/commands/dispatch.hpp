@@ -18,12 +18,12 @@
 #include <asio/any_io_executor.hpp>
 #include <nlohmann/json.hpp>
 
-#include "state/app_handle.hpp"
-#include "commands/shared_state.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_result.hpp"
+#include "commands/shared_state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
+#include "state/app_handle.hpp"
 
 namespace tandrel::commands {
 
@@ -41,8 +41,8 @@ using CommandBody = std::function<runtime::Task<CommandResult>(const CommandEnv&
 
 struct CommandSpec {
   std::string_view name;
-  std::vector<ArgSpec> args;                // JSON arguments, in the order they are taken
-  std::vector<std::string_view> injected;   // shared states and `app`, taken after them
+  std::vector<ArgSpec> args;               // JSON arguments, in the order they are taken
+  std::vector<std::string_view> injected;  // shared states and `app`, taken after them
   CommandBody body;
 };
 

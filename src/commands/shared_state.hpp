@@ -4,26 +4,26 @@
 // share their channel); copying SharedState copies the references, never the values.
 #include <memory>
 
-#include "state/app_state.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "bridge/keyboard.hpp"
 #include "runtime/clock.hpp"
+#include "state/app_state.hpp"
 #include "state/server_handles.hpp"
 
 namespace tandrel::commands {
 
 // In the order they are registered; the comment names the commands' parameter.
 struct SharedState {
-  state::AppStateCell state;                        // `state`
-  state::ServerHandlesCell server_handles;  // `serverHandles`
-  state::AdapterSlot ble_adapter;                   // `bleAdapter`
-  bridge::BridgeSlot bridge;                         // only the setup handler takes it
-  bridge::BridgeChannels channels;           // `channels`, no lock
-  ble::TrainerSlot trainer;                       // `trainer`
-  state::MyWhooshSenderSlot mywhoosh_tx;            // `mywhooshTx`
-  state::SquareCancelSlot square_cancel;            // `squareCancel`
-  state::SharedTrainerCancel trainer_cancel;        // `trainerCancel`
+  state::AppStateCell state;                  // `state`
+  state::ServerHandlesCell server_handles;    // `serverHandles`
+  state::AdapterSlot ble_adapter;             // `bleAdapter`
+  bridge::BridgeSlot bridge;                  // only the setup handler takes it
+  bridge::BridgeChannels channels;            // `channels`, no lock
+  ble::TrainerSlot trainer;                   // `trainer`
+  state::MyWhooshSenderSlot mywhoosh_tx;      // `mywhooshTx`
+  state::SquareCancelSlot square_cancel;      // `squareCancel`
+  state::SharedTrainerCancel trainer_cancel;  // `trainerCancel`
 };
 
 // What the Bridge needs from the platform.

@@ -6,10 +6,9 @@ namespace tandrel::config {
 
 std::vector<std::string> build_available_actions() {
   std::vector<std::string> actions = {
-      "left_shift_1", "left_shift_2", "right_shift_1", "right_shift_2",
-      "fine_up",      "fine_down",    "gear_up",       "gear_down",
-      "key:up",       "key:down",     "key:left",      "key:right", "key:space",
-      "key:enter",    "key:escape",   "key:tab",       "key:page_up", "key:page_down",
+      "left_shift_1", "left_shift_2", "right_shift_1", "right_shift_2", "fine_up",     "fine_down",
+      "gear_up",      "gear_down",    "key:up",        "key:down",      "key:left",    "key:right",
+      "key:space",    "key:enter",    "key:escape",    "key:tab",       "key:page_up", "key:page_down",
   };
   for (int n = 1; n <= 12; ++n) actions.push_back(fmt::format("key:F{}", n));
   for (char letter = 'A'; letter <= 'Z'; ++letter) actions.push_back(fmt::format("key:{}", letter));

@@ -26,10 +26,8 @@ using Error = std::optional<std::string>;
 template <class J>
 std::string found_text(const J& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.template get<bool>());
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.template get<bool>());
     case nlohmann::json::value_t::number_integer:
       return fmt::format("integer `{}`", value.template get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned:
@@ -40,11 +38,9 @@ std::string found_text(const J& value) {
     case nlohmann::json::value_t::string:
       return "string " + util::quoted_debug(value.template get_ref<const std::string&>());
     case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::binary:
-      return "sequence";
+    case nlohmann::json::value_t::binary: return "sequence";
     case nlohmann::json::value_t::object:
-    case nlohmann::json::value_t::discarded:
-      break;
+    case nlohmann::json::value_t::discarded: break;
   }
   return "map";
 }
@@ -197,8 +193,8 @@ Error decode_profile(const J& value, Profile& out) {
 // A two-member sub-record: the object form needs both keys, the array form exactly two elements.
 template <class J, class Record>
 struct SubRecordShape {
-  std::string_view name;        // "struct ZoneConfig"
-  std::string_view first_key;   // in declaration order
+  std::string_view name;       // "struct ZoneConfig"
+  std::string_view first_key;  // in declaration order
   std::string_view second_key;
   Error (*decode_first)(const J&, Record&);
   Error (*decode_second)(const J&, Record&);
@@ -240,8 +236,7 @@ std::expected<Record, std::string> decode_sub_record(const J& value, const SubRe
 template <class J>
 std::expected<ZoneConfig, std::string> decode_zone(const J& value) {
   static const SubRecordShape<J, ZoneConfig> shape{
-      "struct ZoneConfig", "name", "max_pct",
-      [](const J& v, ZoneConfig& zone) { return decode_string(v, zone.name); },
+      "struct ZoneConfig", "name", "max_pct", [](const J& v, ZoneConfig& zone) { return decode_string(v, zone.name); },
       [](const J& v, ZoneConfig& zone) { return decode_f64(v, zone.max_pct); }};
   return decode_sub_record(value, shape);
 }
@@ -275,7 +270,8 @@ const std::array<Field<J>, 24>& config_fields() {
       {"fine_step_max", [](const J& v, AppConfig& c) { return decode_unsigned(v, c.fine_step_max); }},
       {"fine_acceleration_window_ms",
        [](const J& v, AppConfig& c) { return decode_unsigned(v, c.fine_acceleration_window_ms); }},
-      {"ramp_rate_watts_per_sec", [](const J& v, AppConfig& c) { return decode_unsigned(v, c.ramp_rate_watts_per_sec); }},
+      {"ramp_rate_watts_per_sec",
+       [](const J& v, AppConfig& c) { return decode_unsigned(v, c.ramp_rate_watts_per_sec); }},
       {"zones",
        [](const J& v, AppConfig& c) {
          return decode_list(v, c.zones, [](const J& element, ZoneConfig& zone) -> Error {
@@ -290,7 +286,8 @@ const std::array<Field<J>, 24>& config_fields() {
          return decode_list(v, c.gears, [](const J& element, double& ratio) { return decode_f64(element, ratio); });
        }},
       {"overlay_opacity", [](const J& v, AppConfig& c) { return decode_unsigned(v, c.overlay_opacity); }},
-      {"drivetrain_chainrings", [](const J& v, AppConfig& c) { return decode_tooth_counts(v, c.drivetrain_chainrings); }},
+      {"drivetrain_chainrings",
+       [](const J& v, AppConfig& c) { return decode_tooth_counts(v, c.drivetrain_chainrings); }},
       {"drivetrain_cassette", [](const J& v, AppConfig& c) { return decode_tooth_counts(v, c.drivetrain_cassette); }},
       {"drivetrain_profiles",
        [](const J& v, AppConfig& c) {
@@ -306,7 +303,8 @@ const std::array<Field<J>, 24>& config_fields() {
       {"active_profile", [](const J& v, AppConfig& c) { return decode_string(v, c.active_profile); }},
       {"profiles",
        [](const J& v, AppConfig& c) {
-         return decode_map(v, c.profiles, [](const J& element, Profile& profile) { return decode_profile(element, profile); });
+         return decode_map(v, c.profiles,
+                           [](const J& element, Profile& profile) { return decode_profile(element, profile); });
        }},
       {"trainer_address", [](const J& v, AppConfig& c) { return decode_optional_string(v, c.trainer_address); }},
       {"trainer_name", [](const J& v, AppConfig& c) { return decode_optional_string(v, c.trainer_name); }},

@@ -17,10 +17,10 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "config/strict_json.hpp"
 #include "log/log.hpp"
 #include "util/paths.hpp"
 #include "util/quoted_text.hpp"
-#include "config/strict_json.hpp"
 
 namespace tandrel::config {
 namespace fs = std::filesystem;
@@ -117,7 +117,8 @@ void migrate_bindings(nlohmann::json& document) {
     if (!profile.is_object()) continue;
     for (const auto& migration : kMigrations) {
       const auto binding = profile.find(migration.code);
-      if (binding != profile.end() && binding->is_string() && binding->get_ref<const std::string&>() == migration.old_action) {
+      if (binding != profile.end() && binding->is_string() &&
+          binding->get_ref<const std::string&>() == migration.old_action) {
         *binding = migration.new_action;
       }
     }
@@ -147,8 +148,8 @@ std::expected<void, std::string> keep_unusable_file(const fs::path& path, const 
     std::error_code ec;
     if (fs::copy_file(target, copy, fs::copy_options::none, ec)) return kept();
     if (ec == std::errc::file_exists) continue;
-    return std::unexpected(fmt::format("cannot keep the unusable {} as {}: {}", quoted_path(path), quoted_path(copy),
-                                       ec.message()));
+    return std::unexpected(
+        fmt::format("cannot keep the unusable {} as {}: {}", quoted_path(path), quoted_path(copy), ec.message()));
   }
   return std::unexpected(fmt::format("cannot keep the unusable {}: too many kept copies", quoted_path(path)));
 }

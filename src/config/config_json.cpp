@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "util/json_number.hpp"
 #include "config/config_model.hpp"
+#include "util/json_number.hpp"
 
 namespace tandrel::config {
 namespace {
@@ -88,8 +88,9 @@ OrderedJson AppConfig::to_json_value() const {
   object.emplace("overlay_opacity", overlay_opacity);
   object.emplace("drivetrain_chainrings", tooth_counts_json(drivetrain_chainrings));
   object.emplace("drivetrain_cassette", tooth_counts_json(drivetrain_cassette));
-  object.emplace("drivetrain_profiles",
-                 sorted_object(drivetrain_profiles, [](const DrivetrainProfile& preset) { return preset.to_json_value(); }));
+  object.emplace("drivetrain_profiles", sorted_object(drivetrain_profiles, [](const DrivetrainProfile& preset) {
+                   return preset.to_json_value();
+                 }));
   object.emplace("active_drivetrain_profile", optional_text_json(active_drivetrain_profile));
   object.emplace("active_profile", active_profile);
   object.emplace("profiles", profile_set_json(profiles));

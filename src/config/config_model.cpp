@@ -4,7 +4,7 @@ namespace tandrel::config {
 
 std::vector<ZoneConfig> default_zones() {
   return {
-      {"Recovery", 0.6},  {"Endurance", 0.75}, {"Tempo", 0.88},    {"Sweet Spot", 0.95},
+      {"Recovery", 0.6},   {"Endurance", 0.75}, {"Tempo", 0.88},     {"Sweet Spot", 0.95},
       {"Threshold", 1.05}, {"VO2 Max", 1.2},    {"Anaerobic", 9.99},
   };
 }

@@ -17,8 +17,7 @@ using Profile = std::unordered_map<std::string, std::string>;
 using ProfileSet = std::unordered_map<std::string, Profile>;
 
 // The profiles every fresh configuration starts with; they cannot be deleted.
-inline constexpr std::array<std::string_view, 4> kPresetProfileNames = {"Default", "Zwift", "MyWhoosh",
-                                                                         "Rouvy"};
+inline constexpr std::array<std::string_view, 4> kPresetProfileNames = {"Default", "Zwift", "MyWhoosh", "Rouvy"};
 
 // A new set holding the four built-in profiles, each binding all twenty inputs.
 ProfileSet build_builtin_profiles();

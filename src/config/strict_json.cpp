@@ -134,10 +134,8 @@ class Parser {
         out = std::move(text);
         return true;
       }
-      case '[':
-        return parse_array(out, depth_left);
-      case '{':
-        return parse_object(out, depth_left);
+      case '[': return parse_array(out, depth_left);
+      case '{': return parse_object(out, depth_left);
       default:
         if (peek() == '-' || is_digit(peek())) return parse_number(out);
         return fail("expected value");
@@ -184,7 +182,8 @@ class Parser {
       if (!parse_digits()) return false;
       is_float = true;
     }
-    const std::string_view digits = text_.substr(negative ? start + 1 : start, integer_end - start - (negative ? 1 : 0));
+    const std::string_view digits =
+        text_.substr(negative ? start + 1 : start, integer_end - start - (negative ? 1 : 0));
     if (!is_float) {
       std::uint64_t magnitude = 0;
       const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
@@ -326,8 +325,7 @@ class Parser {
           case 'u':
             if (!parse_unicode_escape(out)) return false;
             break;
-          default:
-            return fail_at("invalid escape", pos_ - 1);
+          default: return fail_at("invalid escape", pos_ - 1);
         }
         continue;
       }

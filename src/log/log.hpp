@@ -36,10 +36,9 @@ inline bool enabled(Level level, std::string_view target) {
 
 }  // namespace tandrel::log
 
-#define TANDREL_LOG(level, target, ...)                                                \
-  do {                                                                                 \
-    if (::tandrel::log::enabled((level), (target)))                                    \
-      ::tandrel::log::detail::record((level), (target), __VA_ARGS__);                  \
+#define TANDREL_LOG(level, target, ...)                                                                             \
+  do {                                                                                                              \
+    if (::tandrel::log::enabled((level), (target))) ::tandrel::log::detail::record((level), (target), __VA_ARGS__); \
   } while (0)
 
 #define LOG_ERROR(target, ...) TANDREL_LOG(::tandrel::log::Level::Error, target, __VA_ARGS__)

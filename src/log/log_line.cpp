@@ -60,9 +60,7 @@ std::string format_log_line(std::chrono::system_clock::time_point time, Level le
   return fmt::to_string(out);
 }
 
-bool console_colour_enabled(const char* no_color_value) {
-  return no_color_value == nullptr || *no_color_value == '\0';
-}
+bool console_colour_enabled(const char* no_color_value) { return no_color_value == nullptr || *no_color_value == '\0'; }
 
 std::array<std::string_view, 5> console_pieces(std::string_view line, Level level, bool colour) {
   if (!colour || line.size() < kLevelOffset + kLevelWidth) return {line, {}, {}, {}, {}};

@@ -127,7 +127,8 @@ struct LogWriter::State {
   }
 };
 
-LogWriter::LogWriter(fs::path folder, util::WallClock clock, ConsoleOutput console) : state_(std::make_shared<State>()) {
+LogWriter::LogWriter(fs::path folder, util::WallClock clock, ConsoleOutput console)
+    : state_(std::make_shared<State>()) {
   state_->folder = std::move(folder);
   state_->clock = std::move(clock);
   state_->console = console;

@@ -73,11 +73,10 @@ T block_on(asio::io_context& context, Task<T> task) {
   detail::ResultSlot<T> slot;
   std::exception_ptr failure;
   bool done = false;
-  asio::co_spawn(asio::make_strand(context), detail::run_into(std::move(task), slot),
-                 [&](std::exception_ptr error) {
-                   failure = error;
-                   done = true;
-                 });
+  asio::co_spawn(asio::make_strand(context), detail::run_into(std::move(task), slot), [&](std::exception_ptr error) {
+    failure = error;
+    done = true;
+  });
   if (context.stopped()) context.restart();
   while (!done) {
     if (context.run_one() == 0) panic("block_on: the task can never finish (no work left)");

@@ -22,9 +22,7 @@ class CancellationToken {
   // A token cancelled with this one (and on its own), whose cancellation leaves this one alone.
   CancellationToken child_token() const;
 
-  friend bool operator==(const CancellationToken& a, const CancellationToken& b) {
-    return a.core_ == b.core_;
-  }
+  friend bool operator==(const CancellationToken& a, const CancellationToken& b) { return a.core_ == b.core_; }
 
  private:
   explicit CancellationToken(std::shared_ptr<detail::TokenCore> core) : core_(std::move(core)) {}

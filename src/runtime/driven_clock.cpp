@@ -27,9 +27,7 @@ struct DrivenClockCore {
 
 }  // namespace detail
 
-DrivenClock::DrivenClock(time_point start) : core_(std::make_shared<detail::DrivenClockCore>()) {
-  core_->now = start;
-}
+DrivenClock::DrivenClock(time_point start) : core_(std::make_shared<detail::DrivenClockCore>()) { core_->now = start; }
 
 DrivenClock::~DrivenClock() = default;
 

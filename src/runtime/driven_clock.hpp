@@ -30,8 +30,7 @@ class DrivenClock final : public Clock {
   std::size_t sleepers() const;
   // Blocks the calling (non-worker) thread until at least `count` tasks sleep on this clock;
   // false when `timeout` (real time) passed first.
-  bool wait_for_sleepers(std::size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_sleepers(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   std::shared_ptr<detail::DrivenClockCore> core_;

@@ -28,8 +28,7 @@ std::shared_ptr<const Handler> handler() {
 
 }  // namespace
 
-Panic::Panic(std::string message, std::source_location where)
-    : std::runtime_error(std::move(message)), where_(where) {}
+Panic::Panic(std::string message, std::source_location where) : std::runtime_error(std::move(message)), where_(where) {}
 
 void panic(std::string message, std::source_location where) { throw Panic(std::move(message), where); }
 
@@ -45,8 +44,7 @@ Fault fault_from(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const Panic& panic) {
     fault.message = panic.what();
-    fault.location = fmt::format("{}:{}:{}", panic.where().file_name(), panic.where().line(),
-                                 panic.where().column());
+    fault.location = fmt::format("{}:{}:{}", panic.where().file_name(), panic.where().line(), panic.where().column());
   } catch (const std::exception& exception) {
     fault.message = exception.what();
   } catch (...) {

@@ -24,8 +24,7 @@ class Panic : public std::runtime_error {
   std::source_location where_;
 };
 
-[[noreturn]] void panic(std::string message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
 
 // Replaces the fault handler; an empty function restores the default, which prints to stderr.
 // Callable from any thread; the handler runs on the thread where the fault happened.

@@ -13,8 +13,7 @@ class AppHandle {
   virtual ~AppHandle() = default;
   // Sends `event` with `payload` to every window. Callable from any thread; the error is the
   // window layer's text when it refuses the emission.
-  virtual std::expected<void, std::string> emit(std::string_view event,
-                                                const nlohmann::ordered_json& payload) = 0;
+  virtual std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace tandrel::state

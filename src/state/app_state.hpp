@@ -17,12 +17,12 @@
 
 #include "ble/devices/trainer.hpp"
 #include "config/config_model.hpp"
-#include "state/connection_status.hpp"
-#include "state/gearbox.hpp"
-#include "state/telemetry.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/task.hpp"
+#include "state/connection_status.hpp"
+#include "state/gearbox.hpp"
+#include "state/telemetry.hpp"
 
 // What the slots hold is defined by the tasks that fill them.
 namespace tandrel::ble {

@@ -4,8 +4,8 @@
 
 namespace tandrel::state {
 
-inline constexpr std::string_view kGearboxUpdateEvent = "gearbox-update";      // GearboxState
-inline constexpr std::string_view kTelemetryUpdateEvent = "telemetry-update";  // Telemetry
+inline constexpr std::string_view kGearboxUpdateEvent = "gearbox-update";        // GearboxState
+inline constexpr std::string_view kTelemetryUpdateEvent = "telemetry-update";    // Telemetry
 inline constexpr std::string_view kConnectionUpdateEvent = "connection-update";  // ConnectionStatus
 
 }  // namespace tandrel::state

@@ -31,8 +31,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
   std::int64_t product = 0;
   if (!__builtin_mul_overflow(a, b, &product)) return product;
-  return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max()
-                            : std::numeric_limits<std::int64_t>::min();
+  return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace
@@ -83,8 +82,8 @@ std::uint64_t Gearbox::press(TimePoint now) {
 GearboxState Gearbox::fine_adjust(std::int32_t direction, TimePoint now) {
   const std::uint64_t multiplier = press(now);
   // fine_step × multiplier stays below 2^49, and direction × step below 2^47: no overflow in 64 bits.
-  const auto step = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(std::uint64_t{fine_step_} * multiplier, fine_step_max_));
+  const auto step =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(std::uint64_t{fine_step_} * multiplier, fine_step_max_));
   const std::int64_t change = std::int64_t{direction} * step;
   current_watts_ = raise_then_lower(std::int64_t{current_watts_} + change, min_watts_, max_watts_);
   current_gear_ = nearest_gear(gear_watts_, current_watts_);
@@ -100,8 +99,8 @@ GearboxState Gearbox::shift(std::int32_t direction, TimePoint now) {
   current_gear_ = static_cast<std::size_t>(std::clamp<std::int64_t>(target, 0, last));
   current_watts_ = raise_then_lower(gear_watts_[current_gear_], min_watts_, max_watts_);
   GearboxState state = snapshot();
-  LOG_INFO(kLogTarget, "Gear jump → {}/{} {} ({}W)", state.gear_display, state.total_gears,
-           state.zone_name, state.current_watts);
+  LOG_INFO(kLogTarget, "Gear jump → {}/{} {} ({}W)", state.gear_display, state.total_gears, state.zone_name,
+           state.current_watts);
   return state;
 }
 
@@ -114,8 +113,8 @@ void Gearbox::start_ramp(std::int32_t direction) {
 
 std::optional<GearboxState> Gearbox::ramp_tick(double dt_seconds) {
   if (!is_ramping_) return std::nullopt;
-  ramp_accumulator_ += static_cast<double>(ramp_direction_) *
-                       (dt_seconds * static_cast<double>(ramp_rate_watts_per_sec_));
+  ramp_accumulator_ +=
+      static_cast<double>(ramp_direction_) * (dt_seconds * static_cast<double>(ramp_rate_watts_per_sec_));
   const std::int32_t whole = whole_watts(ramp_accumulator_);
   if (whole == 0) return std::nullopt;
   ramp_accumulator_ -= whole;

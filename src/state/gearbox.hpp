@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "state/gearbox_state.hpp"
 #include "config/config_model.hpp"
+#include "state/gearbox_state.hpp"
 
 namespace tandrel::state {
 

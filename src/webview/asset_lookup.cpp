@@ -63,8 +63,7 @@ std::string_view content_type_for(std::string_view path) {
 std::expected<std::string, std::string> decompress_asset(const EmbeddedAsset& asset) {
   std::string out(asset.size, '\0');
   std::size_t out_size = out.size();
-  auto result = BrotliDecoderDecompress(asset.brotli.size(),
-                                        reinterpret_cast<const uint8_t*>(asset.brotli.data()),
+  auto result = BrotliDecoderDecompress(asset.brotli.size(), reinterpret_cast<const uint8_t*>(asset.brotli.data()),
                                         &out_size, reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || out_size != asset.size) {
     return std::unexpected("Corrupt embedded asset " + std::string(asset.path));

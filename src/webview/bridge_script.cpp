@@ -132,8 +132,7 @@ constexpr std::string_view kScript = R"JS(
 std::string bridge_script(std::string_view window_label) {
   std::string script(kScript);
   const std::string placeholder = "__LABEL__";
-  script.replace(script.find(placeholder), placeholder.size(),
-                 nlohmann::json(std::string(window_label)).dump());
+  script.replace(script.find(placeholder), placeholder.size(), nlohmann::json(std::string(window_label)).dump());
   return script;
 }
 

@@ -16,9 +16,7 @@ struct CommandCall::Completion {
     if (done.exchange(true)) return;
     deliver(std::move(result));
   }
-  ~Completion() {
-    complete(std::unexpected(fmt::format("Command {} ended without a result", name)));
-  }
+  ~Completion() { complete(std::unexpected(fmt::format("Command {} ended without a result", name))); }
 };
 
 CommandCall::CommandCall(std::string name_, nlohmann::ordered_json args_, std::string window_label_,
@@ -33,8 +31,6 @@ CommandCall::CommandCall(std::string name_, nlohmann::ordered_json args_, std::s
 
 void CommandCall::reply(Result result) const { completion_->complete(std::move(result)); }
 
-std::string command_not_found_error(std::string_view name) {
-  return fmt::format("Command {} not found", name);
-}
+std::string command_not_found_error(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 }  // namespace tandrel::webview

@@ -12,8 +12,7 @@ std::string lower_scheme(std::string_view uri) {
   auto colon = uri.find(':');
   if (colon == std::string_view::npos) return {};
   std::string scheme(uri.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   return scheme;
 }
 
@@ -24,8 +23,7 @@ std::string origin_of(std::string_view uri) {
   if (scheme_end == std::string_view::npos) return {};
   auto host_end = uri.find_first_of("/?#", scheme_end + 3);
   std::string origin = lower_scheme(uri) + std::string(uri.substr(scheme_end, host_end - scheme_end));
-  std::transform(origin.begin(), origin.end(), origin.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
   return origin;
 }
 

@@ -31,8 +31,7 @@ constexpr std::size_t kMaxHandover = 1 << 20;
 
 bool private_dir(const fs::path& dir) {
   struct stat st {};
-  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 0077) == 0;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
 }
 
 std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
@@ -188,8 +187,7 @@ void InstanceGuard::release() {
   }
 }
 
-std::expected<InstanceClaim, std::string> InstanceClaim::claim(std::string_view identifier,
-                                                               const fs::path& dir,
+std::expected<InstanceClaim, std::string> InstanceClaim::claim(std::string_view identifier, const fs::path& dir,
                                                                const Handover& self,
                                                                InstanceGuard::Callback on_second_instance) {
   const fs::path lock_path = dir / (std::string(identifier) + ".lock");
@@ -220,8 +218,7 @@ std::expected<InstanceClaim, std::string> InstanceClaim::claim(std::string_view 
   auto listener = std::make_unique<InstanceGuard::Listener>();
   listener->fd = fd;
   listener->callback = std::move(on_second_instance);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-      ::listen(fd, 8) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(fd, 8) != 0) {
     return std::unexpected(fmt::format("Cannot listen on {}: {}", socket_path.string(), std::strerror(errno)));
   }
   listener->source = g_unix_fd_add(fd, G_IO_IN, &InstanceGuard::Listener::on_ready, listener.get());

@@ -54,8 +54,7 @@ struct InstanceClaim {
 
   // Claims `identifier` in `dir`. The owner's `on_second_instance` runs on the thread that runs
   // the default GLib main context (the main thread) for each later launch of the same user.
-  static std::expected<InstanceClaim, std::string> claim(std::string_view identifier,
-                                                         const std::filesystem::path& dir,
+  static std::expected<InstanceClaim, std::string> claim(std::string_view identifier, const std::filesystem::path& dir,
                                                          const Handover& self,
                                                          InstanceGuard::Callback on_second_instance);
 };

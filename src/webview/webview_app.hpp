@@ -5,9 +5,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,9 +19,9 @@
 namespace tandrel::webview {
 
 struct WebviewOptions {
-  std::filesystem::path data_dir;  // the engine's persistent data (see webview_data_dir())
-  bool automation = false;         // let WebKitWebDriver control the windows
-  bool use_dev_server = false;     // load the development server instead of the embedded assets
+  std::filesystem::path data_dir;      // the engine's persistent data (see webview_data_dir())
+  bool automation = false;             // let WebKitWebDriver control the windows
+  bool use_dev_server = false;         // load the development server instead of the embedded assets
   std::filesystem::path instance_dir;  // lock and socket of the single-instance guard
   // Opens a URL in the system's default application; tests replace it.
   std::function<void(const std::string& uri)> open_externally;
@@ -35,8 +35,7 @@ using EventEmitter =
 class WebviewApp {
  public:
   // Initialises GTK on the X11 backend. Call on the main thread, once.
-  static std::expected<std::unique_ptr<WebviewApp>, std::string> create(AppContext context,
-                                                                      WebviewOptions options);
+  static std::expected<std::unique_ptr<WebviewApp>, std::string> create(AppContext context, WebviewOptions options);
   ~WebviewApp();
 
   // The program's commands. Without a handler every call fails with "Command {} not found".

@@ -63,8 +63,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     response.content_type = "text/plain";
     response.body = "Not Found";
   } else {
-    response = serve_asset(app->context.assets, webkit_uri_scheme_request_get_path(request),
-                           app->context.csp);
+    response = serve_asset(app->context.assets, webkit_uri_scheme_request_get_path(request), app->context.csp);
   }
   auto length = static_cast<gint64>(response.body.size());
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
@@ -78,8 +77,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
   if (response.content_security_policy) {
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                response.content_security_policy->c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", response.content_security_policy->c_str());
   }
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(answer, headers);
@@ -89,8 +87,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- framework operations ------------------------------------------------------------------
 
-Result framework_operation(WebviewApp::Impl& app, HostWindow& caller, std::string_view command,
-                           const Json& args) {
+Result framework_operation(WebviewApp::Impl& app, HostWindow& caller, std::string_view command, const Json& args) {
   auto bar = command.find('|');
   std::string_view module = command.substr(0, bar);
   std::string_view op = command.substr(bar + 1);
@@ -156,17 +153,14 @@ Result framework_operation(WebviewApp::Impl& app, HostWindow& caller, std::strin
 
 // ---- the command channel -------------------------------------------------------------------
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<HostWindow*>(data);
   auto& app = *window->app;
-  PendingReply pending{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
 
   const char* page_uri = webkit_web_view_get_uri(window->view);
   std::string origin = origin_of(page_uri ? page_uri : "");
-  bool ours = origin == kAppOrigin ||
-              (app.options.use_dev_server && origin == origin_of(app.context.dev_url));
+  bool ours = origin == kAppOrigin || (app.options.use_dev_server && origin == origin_of(app.context.dev_url));
   if (!ours) {
     LOG_WARN(kTarget, "Refused a call from {} in window {}", origin, window->config.label);
     deliver_reply(pending, std::unexpected(fmt::format("Calls from {} are refused", origin)));
@@ -198,10 +192,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   auto shared = std::make_shared<PendingReply>(pending);
-  CommandCall call(std::move(message->command), std::move(message->args), label,
-                   [shared](Result result) {
-                     post_to_main([shared, result = std::move(result)]() { deliver_reply(*shared, result); });
-                   });
+  CommandCall call(std::move(message->command), std::move(message->args), label, [shared](Result result) {
+    post_to_main([shared, result = std::move(result)]() { deliver_reply(*shared, result); });
+  });
   app.command_handler(std::move(call));
   return TRUE;
 }
@@ -237,16 +230,15 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   if (width != window->last_width || height != window->last_height) {
     window->last_width = width;
     window->last_height = height;
-    window->app->dispatch_event(
-        window, kEventResized, Json{{"label", label}, {"width", width * scale}, {"height", height * scale}});
+    window->app->dispatch_event(window, kEventResized,
+                                Json{{"label", label}, {"width", width * scale}, {"height", height * scale}});
   }
   return FALSE;
 }
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   auto* window = static_cast<HostWindow*>(data);
-  window->app->dispatch_event(window, kEventFocus,
-                              Json{{"label", window->config.label}, {"focused", event->in != 0}});
+  window->app->dispatch_event(window, kEventFocus, Json{{"label", window->config.label}, {"focused", event->in != 0}});
   return FALSE;
 }
 
@@ -295,8 +287,7 @@ gboolean on_edge_press(GtkWidget* widget, GdkEventButton* event, gpointer data) 
   auto edge = edge_at(widget, event->x, event->y);
   if (!edge) return FALSE;
   gtk_window_begin_resize_drag(window->window, *edge, static_cast<gint>(event->button),
-                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                               event->time);
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
   return TRUE;
 }
 
@@ -313,13 +304,11 @@ gboolean on_edge_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data)
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   auto* window = static_cast<HostWindow*>(data);
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   guint modifiers = webkit_navigation_action_get_modifiers(action);
@@ -329,9 +318,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto& app = *window->app;
   std::string dev_origin = app.options.use_dev_server ? origin_of(app.context.dev_url) : std::string();
   switch (decide_navigation(request, kAppOrigin, dev_origin)) {
-    case NavigationAction::Load:
-      webkit_policy_decision_use(decision);
-      break;
+    case NavigationAction::Load: webkit_policy_decision_use(decision); break;
     case NavigationAction::OpenExternally:
       webkit_policy_decision_ignore(decision);
       app.options.open_externally(request.uri.data());
@@ -351,8 +338,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* window = static_cast<HostWindow*>(data);
-  LOG_ERROR(kTarget, "Web process of window {} ended ({}); reloading", window->config.label,
-            static_cast<int>(reason));
+  LOG_ERROR(kTarget, "Web process of window {} ended ({}); reloading", window->config.label, static_cast<int>(reason));
   webkit_web_view_reload(window->view);
 }
 
@@ -384,8 +370,8 @@ void open_with_system(const std::string& uri) {
 }  // namespace
 
 void post_to_main(std::function<void()> task) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
-                             new std::function<void()>(std::move(task)), delete_posted);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
+                             delete_posted);
 }
 
 // ---- Impl ----------------------------------------------------------------------------------
@@ -402,12 +388,12 @@ std::string WebviewApp::Impl::origin() const {
 }
 
 void WebviewApp::Impl::dispatch_event(HostWindow* target, std::string_view event, const Json& payload) {
-  std::string script = "window.__TANDREL_DISPATCH__ && window.__TANDREL_DISPATCH__(" +
-                       event_envelope(event, payload) + ");";
+  std::string script =
+      "window.__TANDREL_DISPATCH__ && window.__TANDREL_DISPATCH__(" + event_envelope(event, payload) + ");";
   for (auto& window : windows) {
     if (window->destroyed || (target != nullptr && window.get() != target)) continue;
-    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -451,20 +437,18 @@ void WebviewApp::Impl::create_windows() {
     }
 
     host->content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(host->content, script);
     webkit_user_script_unref(script);
-    g_signal_connect(host->content, "script-message-with-reply-received::tandrel",
-                     G_CALLBACK(on_script_message), host.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(host->content, kMessageHandler,
-                                                                            nullptr);
+    g_signal_connect(host->content, "script-message-with-reply-received::tandrel", G_CALLBACK(on_script_message),
+                     host.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(host->content, kMessageHandler, nullptr);
 
-    host->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", host->content,
-                                              "is-controlled-by-automation", options.automation ? TRUE : FALSE,
-                                              nullptr));
+    host->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                              host->content, "is-controlled-by-automation",
+                                              options.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(host->view);
     webkit_settings_set_enable_developer_extras(settings, options.use_dev_server);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -512,8 +496,7 @@ WebviewApp::~WebviewApp() {
   if (impl_->web_context) g_object_unref(impl_->web_context);
 }
 
-std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppContext context,
-                                                                         WebviewOptions options) {
+std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppContext context, WebviewOptions options) {
   // Positions, keep-above and taskbar hints need X11 (XWayland on Wayland sessions).
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("Cannot open the X display");
@@ -525,8 +508,8 @@ std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppCo
 
   std::string data_dir = impl->options.data_dir.string();
   std::string cache_dir = (impl->options.data_dir / "cache").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   impl->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
@@ -590,11 +573,11 @@ bool WebviewApp::focus_window(const std::string& label) {
 std::expected<int, std::string> WebviewApp::run() {
   Handover self = current_launch();
   std::weak_ptr<Impl> weak = impl_;
-  auto claim = InstanceClaim::claim(impl_->context.identifier, impl_->options.instance_dir, self,
-                                    [weak](Handover handover) {
-                                      auto app = weak.lock();
-                                      if (app && app->second_instance) app->second_instance(std::move(handover));
-                                    });
+  auto claim =
+      InstanceClaim::claim(impl_->context.identifier, impl_->options.instance_dir, self, [weak](Handover handover) {
+        auto app = weak.lock();
+        if (app && app->second_instance) app->second_instance(std::move(handover));
+      });
   if (!claim) return std::unexpected(claim.error());
   if (!claim->guard) return 0;
   impl_->guard = std::move(claim->guard);

@@ -50,7 +50,6 @@ void post_to_main(std::function<void()> task);
 
 // A framework operation of the "window" module on `target`; nullopt when we have no handler.
 std::optional<CommandCall::Result> window_operation(WebviewApp::Impl& app, HostWindow& target,
-                                                    std::string_view operation,
-                                                    const nlohmann::ordered_json& args);
+                                                    std::string_view operation, const nlohmann::ordered_json& args);
 
 }  // namespace tandrel::webview

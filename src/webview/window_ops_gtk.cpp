@@ -18,8 +18,7 @@ struct Pair {
 };
 
 // {"type": "Logical"|"Physical", <a>: number, <b>: number}; physical when the type is absent.
-std::expected<Pair, std::string> read_pair(const Json& args, const char* key, const char* a,
-                                           const char* b) {
+std::expected<Pair, std::string> read_pair(const Json& args, const char* key, const char* a, const char* b) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_object()) return std::unexpected(fmt::format("missing `{}`", key));
   Pair pair;
@@ -71,8 +70,8 @@ void begin_move(GtkWindow* window) {
 
 }  // namespace
 
-std::optional<Result> window_operation(WebviewApp::Impl& app, HostWindow& target,
-                                       std::string_view op, const Json& args) {
+std::optional<Result> window_operation(WebviewApp::Impl& app, HostWindow& target, std::string_view op,
+                                       const Json& args) {
   GtkWindow* w = target.window;
   GtkWidget* widget = GTK_WIDGET(w);
   const int scale = gtk_widget_get_scale_factor(widget);

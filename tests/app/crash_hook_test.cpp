@@ -25,9 +25,10 @@ const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // The crash.log layout with a given message and location; the time and trace vary.
 std::regex crash_log_pattern(const std::string& message, const std::string& location) {
-  return std::regex("^Tandrel v1\\.3\\.3 crashed at [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
-                    "(\\.[0-9]{0,8}[1-9])?Z\n\nPanic: " +
-                    message + "\nLocation: " + location + "\n\nBacktrace:\n  #0 0x[0-9a-f]{16} in ");
+  return std::regex(
+      "^Tandrel v1\\.3\\.3 crashed at [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
+      "(\\.[0-9]{0,8}[1-9])?Z\n\nPanic: " +
+      message + "\nLocation: " + location + "\n\nBacktrace:\n  #0 0x[0-9a-f]{16} in ");
 }
 
 // In the child of a death test: start from the default actions, as a process without sanitizers
@@ -49,7 +50,6 @@ void install_in_child(const fs::path& folder) {
   if (depth < 0) return 0;  // never: the stack ends first
   return overflow_stack(depth + 1) + frame[0];
 }
-
 
 }  // namespace
 
@@ -99,8 +99,7 @@ TEST(CrashHookDeathTest, FatalSignalWritesCrashLogThenDiesByTheSignal) {
       {"invalid access", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)", [](int) { invalid_access(); }},
       {"invalid access on another thread", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)",
        [](int) { std::thread([] { invalid_access(); }).join(); }},
-      {"stack overflow", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)",
-       [](int) { overflow_stack(0); }},
+      {"stack overflow", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)", [](int) { overflow_stack(0); }},
   };
   for (const auto& c : cases) {
     auto dir = tandrel::test::fresh_test_dir("crash-signal");

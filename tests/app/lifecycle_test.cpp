@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/lifecycle.hpp"
-#include "log/log_sink.hpp"
 #include "commands/shared_state.hpp"
+#include "log/log_sink.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
 
@@ -86,8 +86,9 @@ class QuietLog final : public log::Sink {
 
 commands::SharedState fresh_state() {
   log::install_sink(std::make_unique<QuietLog>());
-  return commands::build_shared_state(config::AppConfig::defaults(),
-                            commands::BridgeSupport{.keyboard = {}, .clock = std::make_shared<runtime::SystemClock>()});
+  return commands::build_shared_state(
+      config::AppConfig::defaults(),
+      commands::BridgeSupport{.keyboard = {}, .clock = std::make_shared<runtime::SystemClock>()});
 }
 
 TEST(SetupHook, EmitsTheFirstGearboxUpdateAndRunsTheBridgeFromItsSlot) {
@@ -98,7 +99,8 @@ TEST(SetupHook, EmitsTheFirstGearboxUpdateAndRunsTheBridgeFromItsSlot) {
 
   auto gearbox = handle->wait_for("gearbox-update");
   ASSERT_TRUE(gearbox);
-  EXPECT_EQ((*gearbox)["current_gear"], state::Gearbox::from_config(config::AppConfig::defaults()).snapshot().current_gear);
+  EXPECT_EQ((*gearbox)["current_gear"],
+            state::Gearbox::from_config(config::AppConfig::defaults()).snapshot().current_gear);
 
   // The loop took the Bridge and now takes the senders' reports.
   ASSERT_TRUE(shared.channels.status_tx.try_send({"square", "connecting"}));
@@ -118,7 +120,8 @@ TEST(SetupHook, BridgeLoopFaultIsReportedAndBothDevicesShowTheBackendStopped) {
   setup_hook(runtime.executor(), handle, shared.bridge, shared.state);
   ASSERT_TRUE(handle->wait_for("gearbox-update"));
 
-  ASSERT_TRUE(shared.channels.telemetry_tx.try_send(ble::TelemetrySample{.speed_kmh = 30.0f, .power_watts = 200, .cadence_rpm = 90, .heart_rate = std::nullopt}));
+  ASSERT_TRUE(shared.channels.telemetry_tx.try_send(
+      ble::TelemetrySample{.speed_kmh = 30.0f, .power_watts = 200, .cadence_rpm = 90, .heart_rate = std::nullopt}));
   auto status = handle->wait_for("connection-update");
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, Json::parse(R"({"square_connected":false,"trainer_connected":false,"square_name":null,)"
@@ -135,7 +138,8 @@ TEST(SecondInstance, RunsShowUnminimizeAndFocusOnTheMainWindowWhateverEachReport
         return outcome;
       };
     };
-    bring_main_window_forward(WindowSteps{.show = step("show"), .unminimize = step("unminimize"), .focus = step("focus")});
+    bring_main_window_forward(
+        WindowSteps{.show = step("show"), .unminimize = step("unminimize"), .focus = step("focus")});
     EXPECT_EQ(steps, (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
   }
 }

@@ -7,14 +7,19 @@ namespace tandrel::ble {
 namespace {
 
 TEST(BleError, DisplayFormWrapsTheCarriedText) {
-  struct Case { BleError error; const char* text; };
+  struct Case {
+    BleError error;
+    const char* text;
+  };
   const Case cases[] = {
       {BleError::no_adapter(), "No Bluetooth adapter found"},
       {BleError::device_not_found("Elite Square not found"), "Device not found: Elite Square not found"},
-      {BleError::connection_failed("Square connect failed: timeout"), "Connection failed: Square connect failed: timeout"},
+      {BleError::connection_failed("Square connect failed: timeout"),
+       "Connection failed: Square connect failed: timeout"},
       {BleError::characteristic_not_found("FTMS Control Point"), "Characteristic not found: FTMS Control Point"},
       {BleError::write_failed("Set target power: gone"), "Write failed: Set target power: gone"},
-      {BleError::subscribe_failed("Failed after 3 attempts: x"), "Notification subscribe failed: Failed after 3 attempts: x"},
+      {BleError::subscribe_failed("Failed after 3 attempts: x"),
+       "Notification subscribe failed: Failed after 3 attempts: x"},
       {BleError::protocol("bad"), "Protocol error: bad"},
       {BleError::cancelled(), "Cancelled"},
       {BleError::btle("Failed to get adapters: dbus"), "BLE error: Failed to get adapters: dbus"},

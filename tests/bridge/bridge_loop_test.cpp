@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ble/gatt_uuids.hpp"
-#include "ble/support/world.hpp"
 #include "ble/protocol/zwift_protocol.hpp"
+#include "ble/support/world.hpp"
 #include "bridge/support/bridge_harness.hpp"
 #include "state/mywhoosh_sender.hpp"
 
@@ -112,11 +112,11 @@ TEST(BridgeLoop, ErgSendsTheTargetWithOvershootThenSettles) {
   h.driven.advance(60ms);
   EXPECT_EQ(control_writes(*sim), (std::vector<std::string>{"056400", "05A500", "059600"}));
   EXPECT_EQ(sim->target_power(), 150);
-  EXPECT_EQ(h.lines(Level::Info, kBridge),
-            (std::vector<std::string>{"Trainer ← ERG 100W (initial)",
-                                      "Resync: sent gearbox state to trainer (mode=erg)",
-                                      "Trainer ← ERG 165W (overshoot from 100W, settle 150W in 500ms)",
-                                      "Trainer ← ERG 150W (overshoot settled)"}));
+  EXPECT_EQ(
+      h.lines(Level::Info, kBridge),
+      (std::vector<std::string>{"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)",
+                                "Trainer ← ERG 165W (overshoot from 100W, settle 150W in 500ms)",
+                                "Trainer ← ERG 150W (overshoot settled)"}));
 }
 
 TEST(BridgeLoop, LongPressRampsAndReleaseSettlesOnTheNearestGear) {
@@ -245,7 +245,9 @@ class HangingPeripheral final : public ble::Peripheral {
   runtime::Task<ble::CentralResult<>> discover_services() override { return inner_->discover_services(); }
   std::vector<ble::Characteristic> characteristics() const override { return inner_->characteristics(); }
   runtime::Task<ble::CentralResult<>> subscribe(ble::Characteristic c) override { return inner_->subscribe(c); }
-  runtime::Task<ble::CentralResult<ble::NotificationStream>> notifications() override { return inner_->notifications(); }
+  runtime::Task<ble::CentralResult<ble::NotificationStream>> notifications() override {
+    return inner_->notifications();
+  }
   runtime::Task<ble::CentralResult<>> write(ble::Characteristic c, std::vector<std::uint8_t> value,
                                             ble::WriteType type) override {
     if (hang) co_await clock_->sleep(std::chrono::hours(24));
@@ -274,7 +276,8 @@ TEST(BridgeLoop, AHungTrainerWriteCountsAsFailedAndFreesTheState) {
   EXPECT_EQ(h.bridge->write_failures, 0U);
   h.driven.advance(200ms);
   EXPECT_EQ(h.bridge->write_failures, 1U);
-  EXPECT_EQ(h.lines(Level::Warn, kBridge), std::vector<std::string>{"Failed to set simulation params: no answer within 5 s"});
+  EXPECT_EQ(h.lines(Level::Warn, kBridge),
+            std::vector<std::string>{"Failed to set simulation params: no answer within 5 s"});
   // The loop and the state are free again.
   hanging->hang = false;
   h.action("gear_up");
@@ -335,10 +338,10 @@ TEST(BridgeLoop, BridgeModeTurnsGearAndFineActionsIntoDirconShiftsAndLeavesTheGe
     state::DirconCommand one_chainring;
   };
   const Case cases[] = {
-      {"gear_up", ShiftFront{+1}, ShiftFront{+1}},       {"gear_down", ShiftFront{-1}, ShiftFront{-1}},
-      {"fine_up", ShiftRear{+1}, ShiftRear{+1}},         {"fine_down", ShiftRear{-1}, ShiftRear{-1}},
-      {"left_shift_1", ShiftFront{+1}, ShiftRear{-1}},   {"left_shift_2", ShiftFront{-1}, ShiftRear{+1}},
-      {"right_shift_1", ShiftRear{-1}, ShiftRear{-1}},   {"right_shift_2", ShiftRear{+1}, ShiftRear{+1}},
+      {"gear_up", ShiftFront{+1}, ShiftFront{+1}},     {"gear_down", ShiftFront{-1}, ShiftFront{-1}},
+      {"fine_up", ShiftRear{+1}, ShiftRear{+1}},       {"fine_down", ShiftRear{-1}, ShiftRear{-1}},
+      {"left_shift_1", ShiftFront{+1}, ShiftRear{-1}}, {"left_shift_2", ShiftFront{-1}, ShiftRear{+1}},
+      {"right_shift_1", ShiftRear{-1}, ShiftRear{-1}}, {"right_shift_2", ShiftRear{+1}, ShiftRear{+1}},
   };
   for (const auto& chainrings : {std::vector<std::uint8_t>{34, 50}, std::vector<std::uint8_t>{40}}) {
     config::AppConfig config;
@@ -507,7 +510,8 @@ TEST(BridgeLoop, ResyncAndUnknownActionsWithoutATrainer) {
   for (const auto& r : records) {
     if (r.target == kBridge) texts.push_back(r.text);
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"Resync: sent gearbox state to trainer (mode=sim)", "Unknown action: none"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Resync: sent gearbox state to trainer (mode=sim)", "Unknown action: none"}));
   EXPECT_TRUE(h.app->take().empty());
 }
 
@@ -519,10 +523,9 @@ TEST(BridgeLoop, RefusedEventsAreLoggedAndTheStateStillChanges) {
   h.action("fine_up");
   h.telemetry({.speed_kmh = 0.0F, .power_watts = 100, .cadence_rpm = 0, .heart_rate = std::nullopt});
   h.status("trainer", "scanning");
-  EXPECT_EQ(h.lines(Level::Warn, kBridge),
-            (std::vector<std::string>{"Failed to emit gearbox-update: window gone",
-                                      "Failed to emit telemetry-update: window gone",
-                                      "Failed to emit connection-update: window gone"}));
+  EXPECT_EQ(h.lines(Level::Warn, kBridge), (std::vector<std::string>{"Failed to emit gearbox-update: window gone",
+                                                                     "Failed to emit telemetry-update: window gone",
+                                                                     "Failed to emit connection-update: window gone"}));
   EXPECT_EQ(h.with_state([](state::AppState& s) { return s.connection.trainer_status; }), "scanning");
 }
 

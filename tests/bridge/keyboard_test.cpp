@@ -14,12 +14,11 @@ TEST(Keyboard, KeyNamesMapToKeys) {
     std::optional<KeySym> key;
   };
   const Case cases[] = {
-      {"up", 0xff52},       {"down", 0xff54},      {"left", 0xff51},    {"right", 0xff53},
-      {"space", 0x20},      {"enter", 0xff0d},     {"escape", 0xff1b},  {"tab", 0xff09},
-      {"page_up", 0xff55},  {"page_down", 0xff56}, {"F1", 0xffbe},      {"F12", 0xffc9},
-      {"f12", 'f'},         {"F13", 'f'},          {"A", 'a'},          {"Z", 'z'},
-      {"a", 'a'},           {"1", '1'},            {"home", 'h'},       {"Up", 'u'},
-      {"é", 0xe9},          {"€", 0x010020ac},     {"\xff", 0xff},      {"", std::nullopt},
+      {"up", 0xff52},    {"down", 0xff54},   {"left", 0xff51}, {"right", 0xff53},   {"space", 0x20},
+      {"enter", 0xff0d}, {"escape", 0xff1b}, {"tab", 0xff09},  {"page_up", 0xff55}, {"page_down", 0xff56},
+      {"F1", 0xffbe},    {"F12", 0xffc9},    {"f12", 'f'},     {"F13", 'f'},        {"A", 'a'},
+      {"Z", 'z'},        {"a", 'a'},         {"1", '1'},       {"home", 'h'},       {"Up", 'u'},
+      {"é", 0xe9},       {"€", 0x010020ac},  {"\xff", 0xff},   {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_key(c.name), c.key) << c.name;
 }
@@ -76,8 +75,9 @@ TEST(Keyboard, AFailedCreationIsLoggedOnceAndLeavesTheKeyboardUnavailable) {
     EXPECT_EQ(keyboard.release_key("a"), std::unexpected(std::string("Keyboard unavailable")));
   }
   EXPECT_EQ(created, 1);
-  EXPECT_EQ(log.take(), (std::vector<test::CapturedLog::Record>{{log::Level::Error, "tandrel_app_lib::bridge::keyboard",
-                                                                 "Failed to init keyboard simulation: cannot open display"}}));
+  EXPECT_EQ(log.take(),
+            (std::vector<test::CapturedLog::Record>{{log::Level::Error, "tandrel_app_lib::bridge::keyboard",
+                                                     "Failed to init keyboard simulation: cannot open display"}}));
 }
 
 }  // namespace

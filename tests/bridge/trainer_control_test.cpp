@@ -18,8 +18,7 @@ TEST(TrainerControl, ErgOvershootAddsThreeTenthsOfTheChangeWithinTheLimits) {
       {590, 600, 100, 600, 600},  // held at the ceiling
       {250, 255, 100, 600, 256},  // exactly the dead band: 1 W
       {150, 100, 100, 600, 100},  // held at the floor
-      {0, 60000, 0, 65535, 65535},
-      {60000, 0, 0, 65535, 0},
+      {0, 60000, 0, 65535, 65535}, {60000, 0, 0, 65535, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(erg_overshoot(c.target, c.previous, c.min, c.max), c.sent) << c.previous << " -> " << c.target;

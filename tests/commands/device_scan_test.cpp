@@ -38,13 +38,14 @@ TEST_F(ScanTest, ListsTheTrainersTheAdapterKnowsWithTheirProtocolInTheAdaptersOr
 
   const auto result = driven.run(scan_devices(adapter_slot, driven.clock));
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->dump(),
-            R"x({"devices":[)x"
-            R"x({"name":"Zwift Hub","address":"BDAddr(C4:0A:1B:2C:3D:30)","protocol":"zwift"},)x"
-            R"x({"name":"Both","address":"BDAddr(C4:0A:1B:2C:3D:32)","protocol":"ftms"},)x"
-            R"x({"name":"Unknown (BDAddr(C4:0A:1B:2C:3D:33))","address":"BDAddr(C4:0A:1B:2C:3D:33)","protocol":"ftms"},)x"
-            R"x({"name":"","address":"BDAddr(C4:0A:1B:2C:3D:34)","protocol":"ftms"},)x"
-            R"x({"name":"KICKR CORE 5A1F","address":"BDAddr(C4:0A:1B:2C:3D:01)","protocol":"ftms"}]})x");
+  EXPECT_EQ(
+      result->dump(),
+      R"x({"devices":[)x"
+      R"x({"name":"Zwift Hub","address":"BDAddr(C4:0A:1B:2C:3D:30)","protocol":"zwift"},)x"
+      R"x({"name":"Both","address":"BDAddr(C4:0A:1B:2C:3D:32)","protocol":"ftms"},)x"
+      R"x({"name":"Unknown (BDAddr(C4:0A:1B:2C:3D:33))","address":"BDAddr(C4:0A:1B:2C:3D:33)","protocol":"ftms"},)x"
+      R"x({"name":"","address":"BDAddr(C4:0A:1B:2C:3D:34)","protocol":"ftms"},)x"
+      R"x({"name":"KICKR CORE 5A1F","address":"BDAddr(C4:0A:1B:2C:3D:01)","protocol":"ftms"}]})x");
   EXPECT_FALSE(adapter->scanning());
   EXPECT_EQ(logs.messages(Level::Info, kTarget), (Strings{"Scanning for BLE devices...", "Found 5 trainer devices"}));
 }
@@ -60,7 +61,13 @@ TEST_F(ScanTest, NothingKnownIsAnEmptyListAndAWarmScanOnlyScans) {
 }
 
 TEST_F(ScanTest, FailuresRejectWithTheirContext) {
-  struct Case { const char* name; bool adapter; std::optional<AdapterOp> failing; const char* scan; const char* warm; };
+  struct Case {
+    const char* name;
+    bool adapter;
+    std::optional<AdapterOp> failing;
+    const char* scan;
+    const char* warm;
+  };
   const Case cases[] = {
       {"no adapter", false, std::nullopt, "Adapter error: No Bluetooth adapter found",
        "Adapter error: No Bluetooth adapter found"},

@@ -74,26 +74,36 @@ TEST_F(TrainerCommandTest, FailuresRejectWithTheirTextAndLeaveTheStatusAsTheyFou
     Strings statuses;
   };
   const Case cases[] = {
-      {"never seen", [](testing::DeviceRig&) {}, "Trainer not found after scan: BDAddr(C4:0A:1B:2C:3D:01)",
+      {"never seen",
+       [](testing::DeviceRig&) {},
+       "Trainer not found after scan: BDAddr(C4:0A:1B:2C:3D:01)",
        {"connecting"}},
-      {"no adapter", [](testing::DeviceRig& r) { r.install_no_adapter(); }, "Adapter error: No Bluetooth adapter found",
+      {"no adapter",
+       [](testing::DeviceRig& r) { r.install_no_adapter(); },
+       "Adapter error: No Bluetooth adapter found",
        {"connecting"}},
-      {"listing", [](testing::DeviceRig& r) { r.adapter->fail_always(ble::sim::AdapterOp::Peripherals, "Busy"); },
-       "Get peripherals: Busy", {"connecting"}},
-      {"scan start", [](testing::DeviceRig& r) { r.adapter->fail_always(ble::sim::AdapterOp::StartScan, "Radio off"); },
-       "Scan start failed: Radio off", {"connecting"}},
+      {"listing",
+       [](testing::DeviceRig& r) { r.adapter->fail_always(ble::sim::AdapterOp::Peripherals, "Busy"); },
+       "Get peripherals: Busy",
+       {"connecting"}},
+      {"scan start",
+       [](testing::DeviceRig& r) { r.adapter->fail_always(ble::sim::AdapterOp::StartScan, "Radio off"); },
+       "Scan start failed: Radio off",
+       {"connecting"}},
       {"connection",
        [](testing::DeviceRig& r) {
          r.adapter->add_known(r.ftms);
          r.ftms->fail_always(PeripheralOp::Connect, "Peer refused");
        },
-       "Trainer connect failed: Connection failed: FTMS connect failed: Peer refused", {"connecting", "disconnected"}},
+       "Trainer connect failed: Connection failed: FTMS connect failed: Peer refused",
+       {"connecting", "disconnected"}},
   };
   for (const auto& c : cases) {
     testing::DeviceRig rig;
     rig.install_adapter();
     c.arrange(rig);
-    const auto result = rig.driven.run(connect_device(ftms_address, "ftms", rig.app, rig.trainer_states(), rig.driven.clock));
+    const auto result =
+        rig.driven.run(connect_device(ftms_address, "ftms", rig.app, rig.trainer_states(), rig.driven.clock));
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_EQ(rig.app.connection_field("trainer_status"), c.statuses) << c.name;
@@ -157,7 +167,12 @@ TEST_F(TrainerCommandTest, OverlappingConnectsEndWithExactlyOneLoopForTheTrainer
 }
 
 TEST_F(TrainerCommandTest, DisconnectDeviceStopsTheLoopInEveryPhase) {
-  struct Case { const char* name; bool connected; bool lose_link; Strings bridge_after; };
+  struct Case {
+    const char* name;
+    bool connected;
+    bool lose_link;
+    Strings bridge_after;
+  };
   const Case cases[] = {
       {"nothing connected", false, false, {}},
       {"while telemetry flows", true, false, {}},
@@ -168,7 +183,8 @@ TEST_F(TrainerCommandTest, DisconnectDeviceStopsTheLoopInEveryPhase) {
     rig.install_adapter();
     rig.adapter->add_known(rig.ftms);
     if (c.connected) {
-      ASSERT_TRUE(rig.driven.run(connect_device(ftms_address, "ftms", rig.app, rig.trainer_states(), rig.driven.clock)));
+      ASSERT_TRUE(
+          rig.driven.run(connect_device(ftms_address, "ftms", rig.app, rig.trainer_states(), rig.driven.clock)));
     }
     if (c.lose_link) {
       rig.ftms->fail_always(PeripheralOp::Connect, "Out of range");
@@ -187,7 +203,8 @@ TEST_F(TrainerCommandTest, DisconnectDeviceStopsTheLoopInEveryPhase) {
     EXPECT_EQ(rig.app.connection_field("trainer_connected").back(), "false") << c.name;
     EXPECT_EQ(rig.app.connection_field("trainer_name").back(), c.connected ? "KICKR CORE 5A1F" : "null") << c.name;
     const auto infos = rig.logs.messages(Level::Info, kTarget);
-    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Cancelled trainer reconnect loop"), c.connected ? 1 : 0) << c.name;
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Cancelled trainer reconnect loop"), c.connected ? 1 : 0)
+        << c.name;
     EXPECT_EQ(rig.driven.run(get_connection_status(rig.state))->dump(), rig.app.events.back().second.dump()) << c.name;
     rig.finish();
   }
@@ -197,8 +214,8 @@ TEST_F(TrainerCommandTest, RefusedEmissionsAreLoggedAndTheCallGoesOn) {
   adapter->add_known(ftms);
   app.refuse = true;
   EXPECT_EQ(connect(ftms_address, "ftms").value(), nullptr);
-  EXPECT_EQ(logs.messages(Level::Warn, kTarget),
-            (Strings{"Failed to emit connection-update: window gone", "Failed to emit connection-update: window gone"}));
+  EXPECT_EQ(logs.messages(Level::Warn, kTarget), (Strings{"Failed to emit connection-update: window gone",
+                                                          "Failed to emit connection-update: window gone"}));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class DispatchTest : public ::testing::Test {
     auto replies = std::make_shared<std::atomic<int>>(0);
     auto reply = promise->get_future();
     bool handled = dispatch.invoke_handler(Invocation{name, std::move(args), [promise, replies](CommandResult r) {
-                                                        if (replies->fetch_add(1) == 0) promise->set_value(std::move(r));
+                                                        if (replies->fetch_add(1) == 0)
+                                                          promise->set_value(std::move(r));
                                                       }});
     if (!handled) return std::nullopt;
     EXPECT_EQ(reply.wait_for(10s), std::future_status::ready) << name;
@@ -59,12 +60,12 @@ class DispatchTest : public ::testing::Test {
 
 TEST_F(DispatchTest, TableHoldsEveryCommandOnceWithCamelCaseArgumentKeys) {
   const std::set<std::string_view> expected{
-      "get_config",        "save_config",      "reset_to_defaults", "get_profiles",      "set_active_profile",
-      "create_profile",    "delete_profile",   "open_log_folder",   "copy_recent_logs",  "log_from_frontend",
-      "warm_scan",         "scan_devices",     "connect_device",    "disconnect_device", "get_connection_status",
-      "connect_square",    "disconnect_square", "fine_adjust",      "gear_up",           "gear_down",
-      "start_ramp",        "stop_ramp",        "get_gearbox_state", "start_dircon",      "stop_dircon",
-      "get_local_ip",      "start_mywhoosh",   "stop_mywhoosh"};
+      "get_config",     "save_config",       "reset_to_defaults", "get_profiles",      "set_active_profile",
+      "create_profile", "delete_profile",    "open_log_folder",   "copy_recent_logs",  "log_from_frontend",
+      "warm_scan",      "scan_devices",      "connect_device",    "disconnect_device", "get_connection_status",
+      "connect_square", "disconnect_square", "fine_adjust",       "gear_up",           "gear_down",
+      "start_ramp",     "stop_ramp",         "get_gearbox_state", "start_dircon",      "stop_dircon",
+      "get_local_ip",   "start_mywhoosh",    "stop_mywhoosh"};
   std::set<std::string_view> names;
   for (const auto& command : command_table()) {
     EXPECT_TRUE(names.insert(command.name).second) << "twice: " << command.name;

@@ -38,8 +38,8 @@ TEST(Actions, CatalogueListsTheAssignableIdsInOrder) {
 
 TEST(Actions, InternalAndLookAlikeIdsAreNotOffered) {
   const auto actions = config::build_available_actions();
-  for (const char* absent : {"release", "_resync", "key:F0", "key:F13", "key:a", "mw:camera:0", "mw:camera:01",
-                             "mw:emote:7", "key:10"}) {
+  for (const char* absent :
+       {"release", "_resync", "key:F0", "key:F13", "key:a", "mw:camera:0", "mw:camera:01", "mw:emote:7", "key:10"}) {
     EXPECT_EQ(std::count(actions.begin(), actions.end(), absent), 0) << absent;
   }
 }

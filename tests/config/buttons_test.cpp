@@ -80,8 +80,16 @@ TEST(Buttons, HeldCombinationsAndNoInputNameNoEntry) {
 TEST(Buttons, EachRightInputSitsSixteenBitsAboveItsLeftCounterpart) {
   const config::ButtonRegistry registry = config::build_button_registry();
   const std::pair<const char*, const char*> pairs[] = {
-      {"Up", "Y"}, {"Down", "B"}, {"Left", "A"}, {"Right", "Z"}, {"X", "Circle"}, {"Square", "Triangle"},
-      {"Shift 1", "Shift 1"}, {"Shift 2", "Shift 2"}, {"Campagnolo", "Campagnolo"}, {"Brake", "Brake"},
+      {"Up", "Y"},
+      {"Down", "B"},
+      {"Left", "A"},
+      {"Right", "Z"},
+      {"X", "Circle"},
+      {"Square", "Triangle"},
+      {"Shift 1", "Shift 1"},
+      {"Shift 2", "Shift 2"},
+      {"Campagnolo", "Campagnolo"},
+      {"Brake", "Brake"},
   };
   for (const auto& [left_name, right_name] : pairs) {
     const auto code_of = [&](const char* name, const char* unit) {

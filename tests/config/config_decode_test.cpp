@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "config/config_model.hpp"
 #include "bridge/support/config_printer.hpp"
+#include "config/config_model.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -98,20 +98,34 @@ TEST(ConfigDecode, AcceptedFormsFillTheRestWithDefaults) {
       {R"({"FTP":"x","unknown":{"deep":[1,null]}})", [](config::AppConfig&) {}},
       {R"({"fine_acceleration_window_ms":18446744073709551615})",
        [](config::AppConfig& c) { c.fine_acceleration_window_ms = std::numeric_limits<std::uint64_t>::max(); }},
-      {R"({"ftp":65535,"overlay_opacity":255})", [](config::AppConfig& c) { c.ftp = 65535; c.overlay_opacity = 255; }},
+      {R"({"ftp":65535,"overlay_opacity":255})",
+       [](config::AppConfig& c) {
+         c.ftp = 65535;
+         c.overlay_opacity = 255;
+       }},
       {R"({"trainer_address":null,"trainer_name":"KICKR"})", [](config::AppConfig& c) { c.trainer_name = "KICKR"; }},
       {R"({"gear_mode":"warp"})", [](config::AppConfig& c) { c.gear_mode = "warp"; }},
       {R"({"rider_weight_kg":80})", [](config::AppConfig& c) { c.rider_weight_kg = 80.0F; }},
       {R"({"rider_weight_kg":80.1})", [](config::AppConfig& c) { c.rider_weight_kg = 80.1F; }},
-      {R"({"rider_weight_kg":1e300})", [](config::AppConfig& c) { c.rider_weight_kg = std::numeric_limits<float>::infinity(); }},
-      {R"({"gears":[1,2.5]})", [](config::AppConfig& c) { c.gears = {1.0, 2.5}; }},
+      {R"({"rider_weight_kg":1e300})",
+       [](config::AppConfig& c) { c.rider_weight_kg = std::numeric_limits<float>::infinity(); }},
+      {R"({"gears":[1,2.5]})",
+       [](config::AppConfig& c) {
+         c.gears = {1.0, 2.5};
+       }},
       {R"({"zones":[["Z",0.6],{"max_pct":1,"name":"Y","extra":null}]})",
-       [](config::AppConfig& c) { c.zones = {{"Z", 0.6}, {"Y", 1.0}}; }},
+       [](config::AppConfig& c) {
+         c.zones = {{"Z", 0.6}, {"Y", 1.0}};
+       }},
       {R"({"drivetrain_profiles":{"road":{"chainrings":[],"cassette":[11]},"gravel":[[40],[]]}})",
-       [](config::AppConfig& c) { c.drivetrain_profiles = {{"road", {{}, {11}}}, {"gravel", {{40}, {}}}}; }},
+       [](config::AppConfig& c) {
+         c.drivetrain_profiles = {{"road", {{}, {11}}}, {"gravel", {{40}, {}}}};
+       }},
       // a profile set that is present is taken as it stands: no built-in profile comes back
       {R"({"profiles":{"Mine":{"any text":"00000002 fine_up"}}})",
-       [](config::AppConfig& c) { c.profiles = {{"Mine", {{"any text", "00000002 fine_up"}}}}; }},
+       [](config::AppConfig& c) {
+         c.profiles = {{"Mine", {{"any text", "00000002 fine_up"}}}};
+       }},
       {R"({"profiles":{}})", [](config::AppConfig& c) { c.profiles.clear(); }},
   };
   for (const auto& c : cases) {
@@ -157,7 +171,8 @@ TEST(ConfigDecode, SubRecordsDecodeOnTheirOwn) {
   auto preset = config::DrivetrainProfile::from_json(ordered_json::parse("[[34,50],[11,28]]"));
   ASSERT_TRUE(preset);
   EXPECT_EQ(*preset, (config::DrivetrainProfile{{34, 50}, {11, 28}}));
-  EXPECT_EQ(config::ZoneConfig::from_json(json("x")).error(), R"(invalid type: string "x", expected struct ZoneConfig)");
+  EXPECT_EQ(config::ZoneConfig::from_json(json("x")).error(),
+            R"(invalid type: string "x", expected struct ZoneConfig)");
 }
 
 }  // namespace

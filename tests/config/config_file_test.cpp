@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_file.hpp"
 #include "bridge/support/config_printer.hpp"
 #include "bridge/support/temp_folder.hpp"
+#include "config/config_file.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -78,7 +78,9 @@ TEST(ConfigFile, LoadRepairsFillsAndFallsBackWithoutWriting) {
       {"gear mode is filled in whatever the protocol", R"({"trainer_protocol": "zwift"})",
        [](config::AppConfig& c) { c.trainer_protocol = "zwift"; }},
       {"zones are taken as they stand", R"({"zones": [{"name": "Only", "max_pct": 1.0}]})",
-       [](config::AppConfig& c) { c.zones = {{"Only", 1.0}}; }},
+       [](config::AppConfig& c) {
+         c.zones = {{"Only", 1.0}};
+       }},
       {"text member of the wrong kind", R"({"ftp": "200"})", [](config::AppConfig&) {}},
       {"negative watts", R"({"max_watts": -5})", [](config::AppConfig&) {}},
       {"null for a required member", R"({"ftp": null})", [](config::AppConfig&) {}},
@@ -86,9 +88,10 @@ TEST(ConfigFile, LoadRepairsFillsAndFallsBackWithoutWriting) {
       {"byte-order mark", "\xEF\xBB\xBF{\"ftp\": 250}", [](config::AppConfig&) {}},
       {"not UTF-8", "{\"trainer_name\": \"\xFF\"}", [](config::AppConfig&) {}},
       {"top-level string", R"("config")", [](config::AppConfig&) {}},
-      {"a profile set without some built-ins keeps lacking them",
-       R"({"profiles": {"Default": {"00000002": "key:A"}}})",
-       [](config::AppConfig& c) { c.profiles = {{"Default", {{"00000002", "key:A"}}}}; }},
+      {"a profile set without some built-ins keeps lacking them", R"({"profiles": {"Default": {"00000002": "key:A"}}})",
+       [](config::AppConfig& c) {
+         c.profiles = {{"Default", {{"00000002", "key:A"}}}};
+       }},
   };
   for (const auto& c : cases) {
     TempFolder folder;
@@ -120,7 +123,9 @@ TEST(ConfigFile, MigrationRewritesOnlyTheFourOldShiftLeverBindings) {
   const config::ProfileSet expected = {
       {"Mine", {{"00000002", "left_shift_1"}, {"80000000", "fine_up"}, {"00000001", "gear_up"}}},
       {"Zwift",
-       {{"00020000", "right_shift_1"}, {"00010000", "right_shift_2"}, {"00000001", "left_shift_2"},
+       {{"00020000", "right_shift_1"},
+        {"00010000", "right_shift_2"},
+        {"00000001", "left_shift_2"},
         {"00000002", "fine_down"}}},
   };
   EXPECT_EQ(loaded.profiles, expected);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config/config_model.hpp"
 #include "bridge/support/config_printer.hpp"
+#include "config/config_model.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -14,10 +14,30 @@ namespace {
 using nlohmann::json;
 
 const std::vector<std::string> kKeyOrder = {
-    "ftp", "min_watts", "max_watts", "fine_step", "fine_step_max", "fine_acceleration_window_ms",
-    "ramp_rate_watts_per_sec", "zones", "gears", "overlay_opacity", "drivetrain_chainrings", "drivetrain_cassette",
-    "drivetrain_profiles", "active_drivetrain_profile", "active_profile", "profiles", "trainer_address",
-    "trainer_name", "trainer_protocol", "gear_mode", "cycling_app", "app_mode", "zone_palette", "rider_weight_kg",
+    "ftp",
+    "min_watts",
+    "max_watts",
+    "fine_step",
+    "fine_step_max",
+    "fine_acceleration_window_ms",
+    "ramp_rate_watts_per_sec",
+    "zones",
+    "gears",
+    "overlay_opacity",
+    "drivetrain_chainrings",
+    "drivetrain_cassette",
+    "drivetrain_profiles",
+    "active_drivetrain_profile",
+    "active_profile",
+    "profiles",
+    "trainer_address",
+    "trainer_name",
+    "trainer_protocol",
+    "gear_mode",
+    "cycling_app",
+    "app_mode",
+    "zone_palette",
+    "rider_weight_kg",
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -161,27 +181,43 @@ TEST(ConfigJson, NumbersAndTextsAreWrittenInTheirExactForms) {
     const char* expected_fragment;
   };
   const Case cases[] = {
-      {"single precision weight", [](config::AppConfig& c) { c.rider_weight_kg = 80.1F; }, R"("rider_weight_kg":80.1})"},
-      {"whole weight keeps a fraction", [](config::AppConfig& c) { c.rider_weight_kg = 200.0F; }, R"("rider_weight_kg":200.0})"},
-      {"ratios shortest, with fraction", [](config::AppConfig& c) { c.gears = {1.0, 2.4, 0.1 + 0.2, 1e21}; },
+      {"single precision weight", [](config::AppConfig& c) { c.rider_weight_kg = 80.1F; },
+       R"("rider_weight_kg":80.1})"},
+      {"whole weight keeps a fraction", [](config::AppConfig& c) { c.rider_weight_kg = 200.0F; },
+       R"("rider_weight_kg":200.0})"},
+      {"ratios shortest, with fraction",
+       [](config::AppConfig& c) {
+         c.gears = {1.0, 2.4, 0.1 + 0.2, 1e21};
+       },
        R"("gears":[1.0,2.4,0.30000000000000004,1e+21])"},
       {"non-finite ratio is null", [](config::AppConfig& c) { c.gears = {std::numeric_limits<double>::quiet_NaN()}; },
        R"("gears":[null])"},
       {"non-finite zone bound is null",
-       [](config::AppConfig& c) { c.zones = {{"Z", std::numeric_limits<double>::infinity()}}; },
+       [](config::AppConfig& c) {
+         c.zones = {{"Z", std::numeric_limits<double>::infinity()}};
+       },
        R"("zones":[{"name":"Z","max_pct":null}])"},
       {"non-finite weight is null",
-       [](config::AppConfig& c) { c.rider_weight_kg = std::numeric_limits<float>::infinity(); }, R"("rider_weight_kg":null})"},
-      {"largest window", [](config::AppConfig& c) { c.fine_acceleration_window_ms = std::numeric_limits<std::uint64_t>::max(); },
+       [](config::AppConfig& c) { c.rider_weight_kg = std::numeric_limits<float>::infinity(); },
+       R"("rider_weight_kg":null})"},
+      {"largest window",
+       [](config::AppConfig& c) { c.fine_acceleration_window_ms = std::numeric_limits<std::uint64_t>::max(); },
        R"("fine_acceleration_window_ms":18446744073709551615,)"},
       {"texts escape quotes, backslashes and controls only",
-       [](config::AppConfig& c) { c.trainer_name = "a\"b\\c\n\x01\xC3\xA9/"; }, R"("trainer_name":"a\"b\\c\n\u0001)"
-                                                                         "\xC3\xA9"
-                                                                         R"(/",)"},
-      {"empty lists and maps", [](config::AppConfig& c) { c.drivetrain_cassette.clear(); c.profiles.clear(); },
+       [](config::AppConfig& c) { c.trainer_name = "a\"b\\c\n\x01\xC3\xA9/"; },
+       R"("trainer_name":"a\"b\\c\n\u0001)"
+       "\xC3\xA9"
+       R"(/",)"},
+      {"empty lists and maps",
+       [](config::AppConfig& c) {
+         c.drivetrain_cassette.clear();
+         c.profiles.clear();
+       },
        R"("drivetrain_cassette":[],"drivetrain_profiles":{},"active_drivetrain_profile":null,"active_profile":"Default","profiles":{},)"},
       {"preset members in record order",
-       [](config::AppConfig& c) { c.drivetrain_profiles = {{"road", {{34, 50}, {11}}}}; },
+       [](config::AppConfig& c) {
+         c.drivetrain_profiles = {{"road", {{34, 50}, {11}}}};
+       },
        R"("drivetrain_profiles":{"road":{"chainrings":[34,50],"cassette":[11]}},)"},
   };
   for (const auto& c : cases) {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "config/config_model.hpp"
 #include "bridge/support/config_printer.hpp"
+#include "config/config_model.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -24,52 +24,142 @@ TEST(ConfigSanitize, ClampsBringEachMemberIntoItsRange) {
   };
   const Case cases[] = {
       {"ftp 0 rises to 50", [](config::AppConfig& c) { c.ftp = 0; }, [](config::AppConfig& c) { c.ftp = 50; }},
-      {"ftp 5000 falls to 2000", [](config::AppConfig& c) { c.ftp = 5000; }, [](config::AppConfig& c) { c.ftp = 2000; }},
+      {"ftp 5000 falls to 2000", [](config::AppConfig& c) { c.ftp = 5000; },
+       [](config::AppConfig& c) { c.ftp = 2000; }},
       {"min above max after clamping",
-       [](config::AppConfig& c) { c.min_watts = 2500; c.max_watts = 2000; },
-       [](config::AppConfig& c) { c.min_watts = 1950; c.max_watts = 2000; }},
-      {"max below 100", [](config::AppConfig& c) { c.min_watts = 100; c.max_watts = 40; },
-       [](config::AppConfig& c) { c.min_watts = 50; c.max_watts = 100; }},
-      {"max above 3000", [](config::AppConfig& c) { c.min_watts = 2000; c.max_watts = 5000; },
-       [](config::AppConfig& c) { c.min_watts = 2000; c.max_watts = 3000; }},
-      {"min equal to max", [](config::AppConfig& c) { c.min_watts = 600; c.max_watts = 600; },
-       [](config::AppConfig& c) { c.min_watts = 550; c.max_watts = 600; }},
-      {"min 65535 with max 0", [](config::AppConfig& c) { c.min_watts = 65535; c.max_watts = 0; },
-       [](config::AppConfig& c) { c.min_watts = 50; c.max_watts = 100; }},
+       [](config::AppConfig& c) {
+         c.min_watts = 2500;
+         c.max_watts = 2000;
+       },
+       [](config::AppConfig& c) {
+         c.min_watts = 1950;
+         c.max_watts = 2000;
+       }},
+      {"max below 100",
+       [](config::AppConfig& c) {
+         c.min_watts = 100;
+         c.max_watts = 40;
+       },
+       [](config::AppConfig& c) {
+         c.min_watts = 50;
+         c.max_watts = 100;
+       }},
+      {"max above 3000",
+       [](config::AppConfig& c) {
+         c.min_watts = 2000;
+         c.max_watts = 5000;
+       },
+       [](config::AppConfig& c) {
+         c.min_watts = 2000;
+         c.max_watts = 3000;
+       }},
+      {"min equal to max",
+       [](config::AppConfig& c) {
+         c.min_watts = 600;
+         c.max_watts = 600;
+       },
+       [](config::AppConfig& c) {
+         c.min_watts = 550;
+         c.max_watts = 600;
+       }},
+      {"min 65535 with max 0",
+       [](config::AppConfig& c) {
+         c.min_watts = 65535;
+         c.max_watts = 0;
+       },
+       [](config::AppConfig& c) {
+         c.min_watts = 50;
+         c.max_watts = 100;
+       }},
       {"fine step 0", [](config::AppConfig& c) { c.fine_step = 0; }, [](config::AppConfig& c) { c.fine_step = 1; }},
-      {"fine step 80, max 3", [](config::AppConfig& c) { c.fine_step = 80; c.fine_step_max = 3; },
-       [](config::AppConfig& c) { c.fine_step = 50; c.fine_step_max = 50; }},
-      {"fine max below fine step", [](config::AppConfig& c) { c.fine_step = 20; c.fine_step_max = 10; },
-       [](config::AppConfig& c) { c.fine_step = 20; c.fine_step_max = 20; }},
-      {"fine max 500", [](config::AppConfig& c) { c.fine_step = 5; c.fine_step_max = 500; },
-       [](config::AppConfig& c) { c.fine_step = 5; c.fine_step_max = 100; }},
-      {"fine max 0 with fine step 1", [](config::AppConfig& c) { c.fine_step = 1; c.fine_step_max = 0; },
-       [](config::AppConfig& c) { c.fine_step = 1; c.fine_step_max = 5; }},
+      {"fine step 80, max 3",
+       [](config::AppConfig& c) {
+         c.fine_step = 80;
+         c.fine_step_max = 3;
+       },
+       [](config::AppConfig& c) {
+         c.fine_step = 50;
+         c.fine_step_max = 50;
+       }},
+      {"fine max below fine step",
+       [](config::AppConfig& c) {
+         c.fine_step = 20;
+         c.fine_step_max = 10;
+       },
+       [](config::AppConfig& c) {
+         c.fine_step = 20;
+         c.fine_step_max = 20;
+       }},
+      {"fine max 500",
+       [](config::AppConfig& c) {
+         c.fine_step = 5;
+         c.fine_step_max = 500;
+       },
+       [](config::AppConfig& c) {
+         c.fine_step = 5;
+         c.fine_step_max = 100;
+       }},
+      {"fine max 0 with fine step 1",
+       [](config::AppConfig& c) {
+         c.fine_step = 1;
+         c.fine_step_max = 0;
+       },
+       [](config::AppConfig& c) {
+         c.fine_step = 1;
+         c.fine_step_max = 5;
+       }},
       {"window 0", [](config::AppConfig& c) { c.fine_acceleration_window_ms = 0; },
        [](config::AppConfig& c) { c.fine_acceleration_window_ms = 100; }},
-      {"window u64 max", [](config::AppConfig& c) { c.fine_acceleration_window_ms = std::numeric_limits<std::uint64_t>::max(); },
+      {"window u64 max",
+       [](config::AppConfig& c) { c.fine_acceleration_window_ms = std::numeric_limits<std::uint64_t>::max(); },
        [](config::AppConfig& c) { c.fine_acceleration_window_ms = 2000; }},
       {"ramp rate 0", [](config::AppConfig& c) { c.ramp_rate_watts_per_sec = 0; },
        [](config::AppConfig& c) { c.ramp_rate_watts_per_sec = 1; }},
       {"ramp rate 101", [](config::AppConfig& c) { c.ramp_rate_watts_per_sec = 101; },
        [](config::AppConfig& c) { c.ramp_rate_watts_per_sec = 100; }},
-      {"opacity 255", [](config::AppConfig& c) { c.overlay_opacity = 255; }, [](config::AppConfig& c) { c.overlay_opacity = 100; }},
-      {"opacity 0", [](config::AppConfig& c) { c.overlay_opacity = 0; }, [](config::AppConfig& c) { c.overlay_opacity = 20; }},
-      {"weight 10.5", [](config::AppConfig& c) { c.rider_weight_kg = 10.5F; }, [](config::AppConfig& c) { c.rider_weight_kg = 30.0F; }},
-      {"weight 250", [](config::AppConfig& c) { c.rider_weight_kg = 250.0F; }, [](config::AppConfig& c) { c.rider_weight_kg = 200.0F; }},
+      {"opacity 255", [](config::AppConfig& c) { c.overlay_opacity = 255; },
+       [](config::AppConfig& c) { c.overlay_opacity = 100; }},
+      {"opacity 0", [](config::AppConfig& c) { c.overlay_opacity = 0; },
+       [](config::AppConfig& c) { c.overlay_opacity = 20; }},
+      {"weight 10.5", [](config::AppConfig& c) { c.rider_weight_kg = 10.5F; },
+       [](config::AppConfig& c) { c.rider_weight_kg = 30.0F; }},
+      {"weight 250", [](config::AppConfig& c) { c.rider_weight_kg = 250.0F; },
+       [](config::AppConfig& c) { c.rider_weight_kg = 200.0F; }},
       {"weight infinite", [](config::AppConfig& c) { c.rider_weight_kg = std::numeric_limits<float>::infinity(); },
        [](config::AppConfig& c) { c.rider_weight_kg = 200.0F; }},
       {"in-range values stay",
-       [](config::AppConfig& c) { c.ftp = 2000; c.min_watts = 50; c.max_watts = 3000; c.fine_step = 30; c.rider_weight_kg = 80.1F; },
-       [](config::AppConfig& c) { c.ftp = 2000; c.min_watts = 50; c.max_watts = 3000; c.fine_step = 30; c.rider_weight_kg = 80.1F; }},
-      {"texts, lists and maps have no rule",
        [](config::AppConfig& c) {
-         c.gear_mode = "warp"; c.trainer_protocol = ""; c.gears.clear(); c.drivetrain_chainrings.clear();
-         c.drivetrain_cassette.clear(); c.profiles.clear(); c.active_profile = "Missing";
+         c.ftp = 2000;
+         c.min_watts = 50;
+         c.max_watts = 3000;
+         c.fine_step = 30;
+         c.rider_weight_kg = 80.1F;
        },
        [](config::AppConfig& c) {
-         c.gear_mode = "warp"; c.trainer_protocol = ""; c.gears.clear(); c.drivetrain_chainrings.clear();
-         c.drivetrain_cassette.clear(); c.profiles.clear(); c.active_profile = "Missing";
+         c.ftp = 2000;
+         c.min_watts = 50;
+         c.max_watts = 3000;
+         c.fine_step = 30;
+         c.rider_weight_kg = 80.1F;
+       }},
+      {"texts, lists and maps have no rule",
+       [](config::AppConfig& c) {
+         c.gear_mode = "warp";
+         c.trainer_protocol = "";
+         c.gears.clear();
+         c.drivetrain_chainrings.clear();
+         c.drivetrain_cassette.clear();
+         c.profiles.clear();
+         c.active_profile = "Missing";
+       },
+       [](config::AppConfig& c) {
+         c.gear_mode = "warp";
+         c.trainer_protocol = "";
+         c.gears.clear();
+         c.drivetrain_chainrings.clear();
+         c.drivetrain_cassette.clear();
+         c.profiles.clear();
+         c.active_profile = "Missing";
        }},
   };
   for (const auto& c : cases) {
@@ -119,7 +209,7 @@ TEST(ConfigSanitize, NotANumberIsNeitherBelowNorAboveABound) {
   EXPECT_TRUE(std::isnan(config.rider_weight_kg));
   EXPECT_EQ(config.zones[0].max_pct, 0.6);
   EXPECT_TRUE(std::isnan(config.zones[1].max_pct));
-  EXPECT_EQ(config.zones[2].max_pct, 0.1);   // compared with NaN: kept
+  EXPECT_EQ(config.zones[2].max_pct, 0.1);  // compared with NaN: kept
   EXPECT_EQ(config.zones[3].max_pct, 0.1 + 0.05);
 }
 

@@ -120,13 +120,13 @@ TEST(ConfigStrictJson, Utf8CheckRejectsMalformedSequences) {
       {"plain", true},
       {"\xC3\xA9", true},
       {"\xE2\x96\xB2", true},
-      {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
-      {"\xEF\xBB\xBF", true},            // a byte-order mark is valid text (the parser refuses it)
-      {"\xC3", false},                   // cut short
-      {"\xC0\xAF", false},               // overlong
-      {"\xE0\x80\xAF", false},           // overlong
-      {"\xED\xA0\x80", false},           // surrogate
-      {"\xF4\x90\x80\x80", false},       // above U+10FFFF
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xEF\xBB\xBF", true},       // a byte-order mark is valid text (the parser refuses it)
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xFF", false},
       {"\x80", false},
   };

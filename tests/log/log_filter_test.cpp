@@ -2,8 +2,8 @@
 
 #include "log/log_filter.hpp"
 
-using tandrel::log::LogFilter;
 using tandrel::log::Level;
+using tandrel::log::LogFilter;
 
 namespace {
 
@@ -78,8 +78,14 @@ TEST(LogFilter, ValidDirectivesSetLevelsPerTargetAndTheMostSpecificWins) {
 
 TEST(LogFilter, AnyInvalidDirectiveMeansTheDefaultFilter) {
   const char* invalid[] = {
-      "verbose", "info,verbose", "tandrel_app_lib=", "=debug", "tandrel_app_lib", "a b=info",
-      "tandrel_app_lib[span]=debug", "info,tandrel_app_lib=loud",
+      "verbose",
+      "info,verbose",
+      "tandrel_app_lib=",
+      "=debug",
+      "tandrel_app_lib",
+      "a b=info",
+      "tandrel_app_lib[span]=debug",
+      "info,tandrel_app_lib=loud",
   };
   for (const char* value : invalid) {
     EXPECT_FALSE(LogFilter::parse(value)) << value;

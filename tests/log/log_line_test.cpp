@@ -35,8 +35,11 @@ TEST(LogLine, LevelIsRightAlignedInFiveColumns) {
     Level level;
     const char* label;
   };
-  const Case cases[] = {{Level::Error, "ERROR"}, {Level::Warn, " WARN"}, {Level::Info, " INFO"},
-                        {Level::Debug, "DEBUG"}, {Level::Trace, "TRACE"}};
+  const Case cases[] = {{Level::Error, "ERROR"},
+                        {Level::Warn, " WARN"},
+                        {Level::Info, " INFO"},
+                        {Level::Debug, "DEBUG"},
+                        {Level::Trace, "TRACE"}};
   for (const auto& c : cases) {
     auto line = format_log_line(utc(2026, 3, 27, 8, 15, 2), c.level, "t", "m");
     EXPECT_EQ(line.substr(27), std::string(" ") + c.label + " t: m\n");

@@ -10,8 +10,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tandrel::log::kLogMaxTotalBytes;
 using tandrel::log::prune_logs;
-using tandrel::log::RetentionCandidate;
 using tandrel::log::retention_deletions;
+using tandrel::log::RetentionCandidate;
 using tandrel::test::utc;
 
 namespace {

@@ -113,8 +113,10 @@ TEST(LogWriter, ConsoleThatStopsReadingNeverBlocksTheCaller) {
   std::size_t accepted = 0;
   bool refused = false;
   for (std::size_t i = 0; i < 3 * LogWriter::kCapacity && !refused; ++i) {
-    if (writer.try_push("console line\n")) ++accepted;
-    else refused = true;
+    if (writer.try_push("console line\n"))
+      ++accepted;
+    else
+      refused = true;
   }
   EXPECT_TRUE(refused);
 

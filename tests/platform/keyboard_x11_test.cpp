@@ -29,10 +29,14 @@ TEST(KeyboardX11, KeyActionsOfTheBridgeReachTheFocusedWindow) {
     unsigned long keysym;  // as X11/keysymdef.h names it
   };
   const Case cases[] = {
-      {"key:space", 0x0020 /* XK_space */}, {"key:enter", 0xff0d /* XK_Return */},
-      {"key:A", 0x0061 /* XK_a */},         {"key:1", 0x0031 /* XK_1 */},
-      {"key:F12", 0xffc9 /* XK_F12 */},     {"key:up", 0xff52 /* XK_Up */},
-      {"key:page_down", 0xff56 /* XK_Next */}, {"key:escape", 0xff1b /* XK_Escape */},
+      {"key:space", 0x0020 /* XK_space */},
+      {"key:enter", 0xff0d /* XK_Return */},
+      {"key:A", 0x0061 /* XK_a */},
+      {"key:1", 0x0031 /* XK_1 */},
+      {"key:F12", 0xffc9 /* XK_F12 */},
+      {"key:up", 0xff52 /* XK_Up */},
+      {"key:page_down", 0xff56 /* XK_Next */},
+      {"key:escape", 0xff1b /* XK_Escape */},
   };
   for (const auto& c : cases) {
     h.action(c.action);

@@ -11,8 +11,8 @@
 #include "runtime/cancellation_token.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/driven_clock.hpp"
-#include "runtime/until_cancelled.hpp"
 #include "runtime/support/schedule.hpp"
+#include "runtime/until_cancelled.hpp"
 
 namespace tandrel::runtime {
 namespace {
@@ -90,8 +90,7 @@ TEST(UntilCancelled, EndsWithTheTaskOrTheToken) {
   EXPECT_EQ(first, std::optional<std::optional<int>>(1));
   // nullopt once the token fires; the recv it cut short took nothing.
   std::optional<std::optional<int>> second = std::optional<int>(-1);
-  schedule.spawn([](Receiver<int>& rx, CancellationToken token,
-                    std::optional<std::optional<int>>& out) -> Task<void> {
+  schedule.spawn([](Receiver<int>& rx, CancellationToken token, std::optional<std::optional<int>>& out) -> Task<void> {
     out = co_await until_cancelled(token, rx.recv());
   }(rx, token, second));
   schedule.poll();

@@ -23,8 +23,7 @@ using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 using testing::Schedule;
 
-Task<void> sleep_then_log(Clock& clock, Clock::duration length, std::string name,
-                          std::vector<std::string>& log) {
+Task<void> sleep_then_log(Clock& clock, Clock::duration length, std::string name, std::vector<std::string>& log) {
   co_await clock.sleep(length);
   log.push_back(name);
 }
@@ -118,10 +117,11 @@ TEST(SystemClock, SleepLosesARaceWithoutWaitingItOut) {
     co_return won.index();
   }(token));
   EXPECT_EQ(won, 1u);
-  EXPECT_EQ(block_on(schedule.context(), []() -> Task<std::size_t> {
-              auto won = co_await (system_clock().sleep(0s) || CancellationToken().cancelled());
-              co_return won.index();
-            }()),
+  EXPECT_EQ(block_on(schedule.context(),
+                     []() -> Task<std::size_t> {
+                       auto won = co_await (system_clock().sleep(0s) || CancellationToken().cancelled());
+                       co_return won.index();
+                     }()),
             0u);
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -72,17 +72,23 @@ TEST(Spawn, LongLivedTaskRunsItsAfterFaultStepOnlyAfterAReportedFault) {
   std::promise<void> clean_done;
   {
     Runtime runtime(2);
-    spawn(runtime.executor(), []() -> Task<void> {
-      if (std::atomic<bool>{true}) throw std::runtime_error("loop broke");
-      co_return;
-    }(), [&] {
-      ++after;
-      faults_seen.set_value(recorder.wait_for(1).size());
-    });
-    spawn(runtime.executor(), [](std::promise<void>* done) -> Task<void> {
-      done->set_value();
-      co_return;
-    }(&clean_done), [&] { after += 100; });
+    spawn(
+        runtime.executor(),
+        []() -> Task<void> {
+          if (std::atomic<bool>{true}) throw std::runtime_error("loop broke");
+          co_return;
+        }(),
+        [&] {
+          ++after;
+          faults_seen.set_value(recorder.wait_for(1).size());
+        });
+    spawn(
+        runtime.executor(),
+        [](std::promise<void>* done) -> Task<void> {
+          done->set_value();
+          co_return;
+        }(&clean_done),
+        [&] { after += 100; });
     EXPECT_EQ(faults_seen.get_future().get(), 1u);  // reported before the step ran
     clean_done.get_future().wait();
   }
@@ -108,8 +114,7 @@ TEST(Spawn, FaultHandlerGetsMessageAndLocationAndTheRuntimeKeepsRunning) {
   }());
   auto faults = recorder.wait_for(3);
   ASSERT_EQ(faults.size(), 3u);
-  std::sort(faults.begin(), faults.end(),
-            [](const Fault& a, const Fault& b) { return a.message < b.message; });
+  std::sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) { return a.message < b.message; });
   EXPECT_EQ(faults[0].message, "gear table is empty");
   EXPECT_EQ(faults[0].location.substr(0, faults[0].location.rfind(':')),
             std::string(__FILE__) + ":" + std::to_string(panic_line));

@@ -74,8 +74,8 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
     std::ofstream script(run->dir() / "presses.txt");
     script << "# gear up\n300 80000000\n150 0\n";
   }
-  auto driver = WebDriver::start(run->environment(
-      {{"TANDREL_AUTOMATION", "1"}, {"TANDREL_SIM_SCRIPT", (run->dir() / "presses.txt").string()}}),
+  auto driver = WebDriver::start(
+      run->environment({{"TANDREL_AUTOMATION", "1"}, {"TANDREL_SIM_SCRIPT", (run->dir() / "presses.txt").string()}}),
       (run->dir() / "driver.txt").string());
   ASSERT_TRUE(driver) << driver.error();
   auto opened = (*driver)->new_session(run->executable().string());

@@ -5,19 +5,19 @@
 
 #include <asio/io_context.hpp>
 
-#include "state/app_state.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/spawn.hpp"
+#include "state/app_state.hpp"
 
 namespace {
 
-using tandrel::state::AppState;
 using tandrel::config::AppConfig;
+using tandrel::runtime::CancellationToken;
+using tandrel::runtime::Task;
+using tandrel::state::AppState;
 using tandrel::state::ConnectionStatus;
 using tandrel::state::Gearbox;
 using tandrel::state::Telemetry;
-using tandrel::runtime::CancellationToken;
-using tandrel::runtime::Task;
 
 // Runs `task` to completion on a private single-threaded context.
 template <class T>
@@ -70,11 +70,12 @@ TEST(SharedSlots, StartEmpty) {
 TEST(SharedSlots, TakingTheContentLeavesTheSlotEmpty) {
   tandrel::state::SquareCancelSlot slot = tandrel::runtime::make_slot<CancellationToken>();
   const CancellationToken token;
-  const auto taken = run([](tandrel::state::SquareCancelSlot s, CancellationToken t) -> Task<std::optional<CancellationToken>> {
-    auto guard = co_await s->lock();
-    *guard = t;
-    co_return std::exchange(*guard, std::nullopt);
-  }(slot, token));
+  const auto taken =
+      run([](tandrel::state::SquareCancelSlot s, CancellationToken t) -> Task<std::optional<CancellationToken>> {
+        auto guard = co_await s->lock();
+        *guard = t;
+        co_return std::exchange(*guard, std::nullopt);
+      }(slot, token));
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(*taken, token);
   EXPECT_TRUE(slot_is_empty(slot));

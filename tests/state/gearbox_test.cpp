@@ -19,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using tandrel::config::AppConfig;
+using tandrel::config::ZoneConfig;
 using tandrel::state::Gearbox;
 using tandrel::state::GearboxState;
-using tandrel::config::ZoneConfig;
 using Json = nlohmann::ordered_json;
 using Micros = std::chrono::microseconds;
 
@@ -57,8 +57,8 @@ struct Press {
 void run_presses(Gearbox& gearbox, const std::vector<Press>& presses, const char* scenario) {
   for (std::size_t i = 0; i < presses.size(); ++i) {
     const Press& p = presses[i];
-    const GearboxState state = p.op == Op::Shift ? gearbox.shift(p.direction, kT0 + p.at)
-                                                 : gearbox.fine_adjust(p.direction, kT0 + p.at);
+    const GearboxState state =
+        p.op == Op::Shift ? gearbox.shift(p.direction, kT0 + p.at) : gearbox.fine_adjust(p.direction, kT0 + p.at);
     EXPECT_EQ(state.current_gear, p.gear) << scenario << ", press " << i;
     EXPECT_EQ(state.current_watts, p.watts) << scenario << ", press " << i;
     EXPECT_EQ(gearbox.press_streak(), p.streak) << scenario << ", press " << i;
@@ -289,10 +289,7 @@ TEST(GearboxRamp, StopSettlesOnTheGearNearestThePowerReached) {
   };
   const Case cases[] = {
       {+1, 3.4, 351, 3},  // 49 W below gear 3, 51 above gear 2
-      {-1, 3.4, 249, 1},
-      {+1, 3.3, 349, 2},
-      {+1, 100.0, 1000, 9},
-      {-1, 100.0, 100, 0},
+      {-1, 3.4, 249, 1}, {+1, 3.3, 349, 2}, {+1, 100.0, 1000, 9}, {-1, 100.0, 100, 0},
   };
   for (const auto& c : cases) {
     Gearbox gearbox = Gearbox::from_config(linear_config());
@@ -405,9 +402,15 @@ TEST(GearboxUpdateConfig, TakesNewZonesRatiosAndSettings) {
   config.gears = {2.0, 4.0};
   gearbox.update_config(config);
   const GearboxState state = gearbox.fine_adjust(+1, kT0);
-  EXPECT_EQ(state, (GearboxState{.current_gear = 0, .gear_display = 1, .total_gears = 2,
-                                 .current_watts = 120, .zone_name = "Easy", .zone_index = 0,
-                                 .is_ramping = false, .gear_ratio = 2.0, .ftp = 250}));
+  EXPECT_EQ(state, (GearboxState{.current_gear = 0,
+                                 .gear_display = 1,
+                                 .total_gears = 2,
+                                 .current_watts = 120,
+                                 .zone_name = "Easy",
+                                 .zone_index = 0,
+                                 .is_ramping = false,
+                                 .gear_ratio = 2.0,
+                                 .ftp = 250}));
   EXPECT_EQ(gearbox.fine_adjust(+1, kT0 + 100ms).current_watts, 140);  // window now 100 ms
 }
 
@@ -421,14 +424,28 @@ TEST(GearboxStateJson, ListsNineKeysInOrderWithRatioAsShortestFloat) {
       {"start of the default box", Gearbox::from_config(AppConfig{}).snapshot(),
        R"({"current_gear":0,"gear_display":1,"total_gears":24,"current_watts":100,"zone_name":"Recovery",)"
        R"("zone_index":0,"is_ramping":false,"gear_ratio":0.75,"ftp":200})"},
-      {"whole ratio", {.current_gear = 11, .gear_display = 12, .total_gears = 24, .current_watts = 274,
-                       .zone_name = "Sweet \"Spot\"", .zone_index = 3, .is_ramping = true,
-                       .gear_ratio = 3.0, .ftp = 300},
+      {"whole ratio",
+       {.current_gear = 11,
+        .gear_display = 12,
+        .total_gears = 24,
+        .current_watts = 274,
+        .zone_name = "Sweet \"Spot\"",
+        .zone_index = 3,
+        .is_ramping = true,
+        .gear_ratio = 3.0,
+        .ftp = 300},
        R"({"current_gear":11,"gear_display":12,"total_gears":24,"current_watts":274,)"
        R"("zone_name":"Sweet \"Spot\"","zone_index":3,"is_ramping":true,"gear_ratio":3.0,"ftp":300})"},
-      {"non-finite ratio", {.current_gear = 0, .gear_display = 1, .total_gears = 1, .current_watts = 0,
-                            .zone_name = "", .zone_index = 0, .is_ramping = false, .gear_ratio = kInf,
-                            .ftp = 0},
+      {"non-finite ratio",
+       {.current_gear = 0,
+        .gear_display = 1,
+        .total_gears = 1,
+        .current_watts = 0,
+        .zone_name = "",
+        .zone_index = 0,
+        .is_ramping = false,
+        .gear_ratio = kInf,
+        .ftp = 0},
        R"({"current_gear":0,"gear_display":1,"total_gears":1,"current_watts":0,"zone_name":"",)"
        R"("zone_index":0,"is_ramping":false,"gear_ratio":null,"ftp":0})"},
   };
@@ -452,21 +469,22 @@ TEST(GearboxLog, EachOperationWritesItsLineUnderTheGearboxTarget) {
     std::vector<Record> records;
   };
   const Case cases[] = {
-      {"fine step up", [](Gearbox& g) { g.fine_adjust(+1, kT0); },
+      {"fine step up",
+       [](Gearbox& g) { g.fine_adjust(+1, kT0); },
        {{Level::Info, kTarget, "Fine +5W (step=5) → 105W"}}},
-      {"fine step at the floor logs the step asked for", [](Gearbox& g) { g.fine_adjust(-1, kT0); },
+      {"fine step at the floor logs the step asked for",
+       [](Gearbox& g) { g.fine_adjust(-1, kT0); },
        {{Level::Info, kTarget, "Fine -5W (step=5) → 100W"}}},
-      {"fine step of zero", [](Gearbox& g) { g.fine_adjust(0, kT0); },
+      {"fine step of zero",
+       [](Gearbox& g) { g.fine_adjust(0, kT0); },
        {{Level::Info, kTarget, "Fine +0W (step=5) → 100W"}}},
       {"quick fine steps",
        [](Gearbox& g) {
          g.fine_adjust(+1, kT0);
          g.fine_adjust(-1, kT0 + 100ms);
        },
-       {{Level::Info, kTarget, "Fine +5W (step=5) → 105W"},
-        {Level::Info, kTarget, "Fine -10W (step=10) → 100W"}}},
-      {"shift", [](Gearbox& g) { g.shift(+1, kT0); },
-       {{Level::Info, kTarget, "Gear jump → 2/10 Threshold (200W)"}}},
+       {{Level::Info, kTarget, "Fine +5W (step=5) → 105W"}, {Level::Info, kTarget, "Fine -10W (step=10) → 100W"}}},
+      {"shift", [](Gearbox& g) { g.shift(+1, kT0); }, {{Level::Info, kTarget, "Gear jump → 2/10 Threshold (200W)"}}},
       {"ramp start and stop",
        [](Gearbox& g) {
          g.start_ramp(-1);

@@ -7,9 +7,9 @@
 
 namespace {
 
+using tandrel::ble::TelemetrySample;
 using tandrel::state::ConnectionStatus;
 using tandrel::state::Telemetry;
-using tandrel::ble::TelemetrySample;
 using Json = nlohmann::ordered_json;
 
 TEST(ConnectionStatusJson, ListsKeysInOrderWithAbsentNamesAsNull) {
@@ -95,11 +95,9 @@ TEST(TelemetryJson, WritesSpeedInSinglePrecisionShortestFormAndNonFiniteAsNull) 
       {Telemetry{}, R"({"power_watts":0,"cadence_rpm":0,"speed_kmh":0.0,"heart_rate":0})"},
       {{.power_watts = 212, .cadence_rpm = 88, .speed_kmh = 32.1F, .heart_rate = 141},
        R"({"power_watts":212,"cadence_rpm":88,"speed_kmh":32.1,"heart_rate":141})"},
-      {{.power_watts = 180, .cadence_rpm = 85, .speed_kmh = std::numeric_limits<float>::infinity(),
-        .heart_rate = 0},
+      {{.power_watts = 180, .cadence_rpm = 85, .speed_kmh = std::numeric_limits<float>::infinity(), .heart_rate = 0},
        R"({"power_watts":180,"cadence_rpm":85,"speed_kmh":null,"heart_rate":0})"},
-      {{.power_watts = 1, .cadence_rpm = 2, .speed_kmh = std::numeric_limits<float>::quiet_NaN(),
-        .heart_rate = 3},
+      {{.power_watts = 1, .cadence_rpm = 2, .speed_kmh = std::numeric_limits<float>::quiet_NaN(), .heart_rate = 3},
        R"({"power_watts":1,"cadence_rpm":2,"speed_kmh":null,"heart_rate":3})"},
   };
   for (const auto& c : cases) EXPECT_EQ(Json(c.telemetry).dump(), c.json) << c.json;

@@ -47,8 +47,8 @@ TEST_F(ServerHandlesTest, AnEndedServerIsLoggedAndTheShiftDropped) {
   { auto ended = install_dircon(); }
   log.take();
   driven.run(state::send_dircon(handles, state::ShiftRear{-1}));
-  EXPECT_EQ(log.take(), (std::vector<CapturedLog::Record>{
-                            {log::Level::Warn, "tandrel_app_lib::servers", "Dircon shift send failed: channel closed"}}));
+  EXPECT_EQ(log.take(), (std::vector<CapturedLog::Record>{{log::Level::Warn, "tandrel_app_lib::servers",
+                                                           "Dircon shift send failed: channel closed"}}));
 }
 
 TEST_F(ServerHandlesTest, AShiftWaitingForRoomLeavesTheHandlesFree) {

@@ -42,11 +42,11 @@ TEST(AssetLookup, FallsBackThroughHtmlAndIndexToTheShell) {
     const char* request;
     const char* served;
   };
-  for (const auto& c : {Case{"/", "/index.html"}, Case{"/index.html", "/index.html"},
-                        Case{"/settings", "/index.html"}, Case{"/overlay", "/index.html"},
-                        Case{"/no/such/page", "/index.html"}, Case{"/app.js", "/app.js"},
-                        Case{"/app", "/index.html"}, Case{"/_app/version.json", "/_app/version.json"},
-                        Case{"/_app/", "/index.html"}, Case{"/logo.svg", "/logo.svg"}}) {
+  for (const auto& c :
+       {Case{"/", "/index.html"}, Case{"/index.html", "/index.html"}, Case{"/settings", "/index.html"},
+        Case{"/overlay", "/index.html"}, Case{"/no/such/page", "/index.html"}, Case{"/app.js", "/app.js"},
+        Case{"/app", "/index.html"}, Case{"/_app/version.json", "/_app/version.json"}, Case{"/_app/", "/index.html"},
+        Case{"/logo.svg", "/logo.svg"}}) {
     const EmbeddedAsset* asset = find_asset(test::fixture_assets(), c.request);
     ASSERT_NE(asset, nullptr) << c.request;
     EXPECT_EQ(asset->path, c.served) << c.request;
@@ -71,11 +71,11 @@ TEST(AssetLookup, ContentTypeFollowsTheExtension) {
     const char* path;
     const char* type;
   };
-  for (const auto& c : {Case{"/index.html", "text/html"}, Case{"/_app/immutable/entry/start.js", "text/javascript"},
-                        Case{"/a.css", "text/css"}, Case{"/_app/version.json", "application/json"},
-                        Case{"/favicon.png", "image/png"}, Case{"/tandrel.svg", "image/svg+xml"},
-                        Case{"/font.woff2", "font/woff2"}, Case{"/no_extension", "application/octet-stream"},
-                        Case{"/dir.d/file", "application/octet-stream"}}) {
+  for (const auto& c :
+       {Case{"/index.html", "text/html"}, Case{"/_app/immutable/entry/start.js", "text/javascript"},
+        Case{"/a.css", "text/css"}, Case{"/_app/version.json", "application/json"}, Case{"/favicon.png", "image/png"},
+        Case{"/tandrel.svg", "image/svg+xml"}, Case{"/font.woff2", "font/woff2"},
+        Case{"/no_extension", "application/octet-stream"}, Case{"/dir.d/file", "application/octet-stream"}}) {
     EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
   }
 }
@@ -87,10 +87,9 @@ TEST(AssetServing, AnswersDecompressedBytesWithThePolicyOnlyOnHtml) {
   EXPECT_EQ(page.content_type, "text/html");
   EXPECT_EQ(page.body, fixture_file("index.html"));
   ASSERT_TRUE(page.content_security_policy);
-  EXPECT_EQ(*page.content_security_policy,
-            "default-src 'self'; script-src 'self' " + inline_script_source() +
-                "; style-src 'self' 'unsafe-inline'; img-src 'self'; connect-src 'self' "
-                "https://releases.tandrel.app");
+  EXPECT_EQ(*page.content_security_policy, "default-src 'self'; script-src 'self' " + inline_script_source() +
+                                               "; style-src 'self' 'unsafe-inline'; img-src 'self'; connect-src 'self' "
+                                               "https://releases.tandrel.app");
 
   auto script = serve_asset(context.assets, "/app.js", context.csp);
   EXPECT_EQ(script.status, 200);

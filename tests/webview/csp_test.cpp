@@ -6,9 +6,8 @@ namespace tandrel::webview {
 namespace {
 
 TEST(Csp, AddsEveryInlineScriptHashToScriptSrcOnly) {
-  CspSources sources{{{"default-src", {"'self'"}},
-                      {"script-src", {"'self'"}},
-                      {"style-src", {"'self'", "'unsafe-inline'"}}}};
+  CspSources sources{
+      {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}, {"style-src", {"'self'", "'unsafe-inline'"}}}};
   const std::string_view hashes[] = {"AAA=", "BBB="};
   EXPECT_EQ(build_csp(sources, hashes),
             "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self' "

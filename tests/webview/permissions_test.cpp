@@ -29,11 +29,10 @@ TEST(PermissionTable, RefusesOperationsOutsideTheGrant) {
   const auto& table = context().permissions;
   for (const char* window : {"main", "settings", "overlay"}) {
     for (const char* command :
-         {"window|maximize", "window|unmaximize", "window|center", "window|set_always_on_top",
-          "window|set_title", "window|set_min_size", "window|set_decorations", "window|set_skip_taskbar",
-          "window|set_ignore_cursor_events", "window|destroy", "webview|set_webview_zoom",
-          "webview|webview_show", "opener|open_path", "app|app_show", "app|app_hide", "Window|show",
-          "window|show ", "nosuchmodule|show"}) {
+         {"window|maximize", "window|unmaximize", "window|center", "window|set_always_on_top", "window|set_title",
+          "window|set_min_size", "window|set_decorations", "window|set_skip_taskbar", "window|set_ignore_cursor_events",
+          "window|destroy", "webview|set_webview_zoom", "webview|webview_show", "opener|open_path", "app|app_show",
+          "app|app_hide", "Window|show", "window|show ", "nosuchmodule|show"}) {
       EXPECT_EQ(check_permission(table, command, window), Refused) << command << " from " << window;
     }
   }
@@ -50,8 +49,7 @@ TEST(PermissionTable, AcceptsProgramCommandsFromEveryWindowAndOnlyGrantedWindows
 }
 
 TEST(PermissionTable, RefusalNamesTheOperationAndTheWindow) {
-  EXPECT_EQ(permission_refused_error("window|maximize", "overlay"),
-            "window|maximize not allowed for window overlay");
+  EXPECT_EQ(permission_refused_error("window|maximize", "overlay"), "window|maximize not allowed for window overlay");
 }
 
 TEST(OpenerScope, AllowsWebMailAndPhoneLinksOnly) {
@@ -59,11 +57,11 @@ TEST(OpenerScope, AllowsWebMailAndPhoneLinksOnly) {
     const char* url;
     bool allowed;
   };
-  for (const auto& c : {Case{"https://example.com/x", true}, Case{"http://example.com", true},
-                        Case{"HTTPS://example.com", true}, Case{"mailto:rider@example.com", true},
-                        Case{"tel:+41123", true}, Case{"file:///etc/passwd", false},
-                        Case{"javascript:alert(1)", false}, Case{"https:example.com", false},
-                        Case{"tandrel://localhost/", false}, Case{"", false}, Case{"ftp://x", false}}) {
+  for (const auto& c :
+       {Case{"https://example.com/x", true}, Case{"http://example.com", true}, Case{"HTTPS://example.com", true},
+        Case{"mailto:rider@example.com", true}, Case{"tel:+41123", true}, Case{"file:///etc/passwd", false},
+        Case{"javascript:alert(1)", false}, Case{"https:example.com", false}, Case{"tandrel://localhost/", false},
+        Case{"", false}, Case{"ftp://x", false}}) {
     EXPECT_EQ(opener_allows(c.url), c.allowed) << c.url;
   }
 }

@@ -29,8 +29,8 @@ TEST(Handover, RoundTripsFolderAndArgumentsOrRefusesTruncatedBytes) {
 TEST(InstanceGuard, SecondClaimHandsOverToTheOwnerWhoseCallbackRuns) {
   test::TempDir dir;
   std::optional<Handover> received;
-  auto owner = InstanceClaim::claim("com.tandrel.test", dir.path(), {"/a", {}},
-                                    [&](Handover h) { received = std::move(h); });
+  auto owner =
+      InstanceClaim::claim("com.tandrel.test", dir.path(), {"/a", {}}, [&](Handover h) { received = std::move(h); });
   ASSERT_TRUE(owner) << owner.error();
   ASSERT_TRUE(owner->guard);
 

@@ -23,9 +23,7 @@ using namespace std::chrono_literals;
 
 const char* const kRoutes[] = {"/", "/settings", "/overlay"};
 
-std::string label_of(const std::string& route) {
-  return route == "/" ? "main" : route.substr(1);
-}
+std::string label_of(const std::string& route) { return route == "/" ? "main" : route.substr(1); }
 
 class WebviewWindows : public ::testing::Test {
  protected:
@@ -89,10 +87,10 @@ TEST_F(WebviewWindows, SchemeServesTheShellForRoutesAndPolicyOnlyOnHtml) {
     const char* type;
     bool html;
   };
-  for (const auto& c : {Case{"/", 200, "text/html", true}, Case{"/settings", 200, "text/html", true},
-                        Case{"/overlay", 200, "text/html", true}, Case{"/no/such/page", 200, "text/html", true},
-                        Case{"/app.js", 200, "text/javascript", false},
-                        Case{"/logo.svg", 200, "image/svg+xml", false}}) {
+  for (const auto& c :
+       {Case{"/", 200, "text/html", true}, Case{"/settings", 200, "text/html", true},
+        Case{"/overlay", 200, "text/html", true}, Case{"/no/such/page", 200, "text/html", true},
+        Case{"/app.js", 200, "text/javascript", false}, Case{"/logo.svg", 200, "image/svg+xml", false}}) {
     auto answer = driver->execute_async(
         "const done = arguments[arguments.length - 1];"
         "fetch(arguments[0]).then(async (r) => done({ status: r.status,"
@@ -115,7 +113,8 @@ TEST_F(WebviewWindows, SchemeServesTheShellForRoutesAndPolicyOnlyOnHtml) {
 TEST_F(WebviewWindows, PagesRunTheirHashedInlineScriptWithoutViolationsAndOthersAreBlocked) {
   for (const char* route : kRoutes) {
     in_window(route);
-    auto state = driver->execute("return { inline: window.inlineScriptRan === true, violations: window.cspViolations };");
+    auto state =
+        driver->execute("return { inline: window.inlineScriptRan === true, violations: window.cspViolations };");
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ((*state)["inline"], true) << route;
     EXPECT_EQ((*state)["violations"], Json::array()) << route;
@@ -152,7 +151,8 @@ TEST_F(WebviewWindows, EveryWindowMayShowAndHideButNotMaximizeOrKeepOnTop) {
     EXPECT_EQ(call("window|hide"), Json({{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(call("window|is_visible"), Json({{"ok", true}, {"value", false}}));
     for (const char* refused : {"window|maximize", "window|set_always_on_top"}) {
-      EXPECT_EQ(call(refused), Json({{"ok", false}, {"type", "string"},
+      EXPECT_EQ(call(refused), Json({{"ok", false},
+                                     {"type", "string"},
                                      {"error", std::string(refused) + " not allowed for window " + label}}));
     }
     EXPECT_EQ(call("menu|new"), Json({{"ok", false}, {"type", "string"}, {"error", "menu|new is not supported"}}));
@@ -302,15 +302,15 @@ TEST_F(WebviewWindows, MainWindowMovesFromItsDragRegionAndResizesFromItsEdge) {
 TEST_F(WebviewWindows, LinksOpenOutsideOnlyForNewWindowTargetsAndNeverNavigateTheWindow) {
   in_window("/");
   EXPECT_EQ(call("window|show")["ok"], true);
-  ASSERT_TRUE(driver->execute(
-      "for (const [id, href, target] of arguments[0]) {"
-      "  const a = document.createElement('a'); a.id = id; a.href = href; a.textContent = id;"
-      "  if (target) a.target = target; a.style.display = 'block';"
-      "  document.querySelector('.box').appendChild(a);"
-      "} return true;",
-      Json::array({Json::array({Json::array({"out", "https://example.com/new", "_blank"}),
-                                Json::array({"plain", "https://example.com/plain", ""}),
-                                Json::array({"file", "file:///etc/hostname", "_blank"})})})));
+  ASSERT_TRUE(
+      driver->execute("for (const [id, href, target] of arguments[0]) {"
+                      "  const a = document.createElement('a'); a.id = id; a.href = href; a.textContent = id;"
+                      "  if (target) a.target = target; a.style.display = 'block';"
+                      "  document.querySelector('.box').appendChild(a);"
+                      "} return true;",
+                      Json::array({Json::array({Json::array({"out", "https://example.com/new", "_blank"}),
+                                                Json::array({"plain", "https://example.com/plain", ""}),
+                                                Json::array({"file", "file:///etc/hostname", "_blank"})})})));
   for (const char* id : {"plain", "file", "out"}) {
     auto element = driver->find(std::string("#") + id);
     ASSERT_TRUE(element) << element.error();
@@ -330,14 +330,17 @@ TEST_F(WebviewWindows, OverlayIsTranslucentOverTheWindowBelowIt) {
   in_window("/");
   EXPECT_EQ(call("window|show")["ok"], true);
   EXPECT_EQ(call("window|show", {{"label", "settings"}})["ok"], true);
-  EXPECT_EQ(call("window|set_position", {{"label", "settings"}, {"position", {{"type", "Physical"}, {"x", 40}, {"y", 20}}}})["ok"],
+  EXPECT_EQ(call("window|set_position",
+                 {{"label", "settings"}, {"position", {{"type", "Physical"}, {"x", 40}, {"y", 20}}}})["ok"],
             true);
-  EXPECT_EQ(call("window|set_size", {{"label", "settings"}, {"size", {{"type", "Logical"}, {"width", 1000}, {"height", 720}}}})["ok"],
+  EXPECT_EQ(call("window|set_size",
+                 {{"label", "settings"}, {"size", {{"type", "Logical"}, {"width", 1000}, {"height", 720}}}})["ok"],
             true);
   EXPECT_EQ(call("window|set_position", {{"position", {{"type", "Physical"}, {"x", 500}, {"y", 160}}}})["ok"], true);
   EXPECT_EQ(call("window|set_focus")["ok"], true);
   EXPECT_EQ(call("window|show", {{"label", "overlay"}})["ok"], true);
-  EXPECT_EQ(call("window|set_position", {{"label", "overlay"}, {"position", {{"type", "Physical"}, {"x", 350}, {"y", 500}}}})["ok"],
+  EXPECT_EQ(call("window|set_position",
+                 {{"label", "overlay"}, {"position", {{"type", "Physical"}, {"x", 350}, {"y", 500}}}})["ok"],
             true);
   auto& display = session->display();
   for (int i = 0; i < 200 && !display.window_viewable("Tandrel HUD"); ++i) std::this_thread::sleep_for(20ms);
@@ -363,7 +366,7 @@ TEST_F(WebviewWindows, OverlayIsTranslucentOverTheWindowBelowIt) {
   auto box = settled(700, 600, [](unsigned long v) { return ((v >> 16) & 0xff) > 0x50 && ((v >> 16) & 0xff) < 0xa0; });
   ASSERT_TRUE(box) << box.error();
   unsigned long red = (*box >> 16) & 0xff;
-  EXPECT_GT(red, 30u + 40u) << std::hex << *box;   // not the opaque box colour
+  EXPECT_GT(red, 30u + 40u) << std::hex << *box;    // not the opaque box colour
   EXPECT_LT(red, 0xd0u - 40u) << std::hex << *box;  // not the page below unchanged
 
   auto has = [](const std::vector<std::string>& hints, const char* hint) {

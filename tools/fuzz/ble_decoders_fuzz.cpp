@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> input(data, size);
 
   if (const auto s = tandrel::ble::parse_indoor_bike_data(input)) {
-    if (s->power_watts > 3000 || s->cadence_rpm > 250 || !(s->speed_kmh >= 0.0F && s->speed_kmh <= 200.0F)) std::abort();
+    if (s->power_watts > 3000 || s->cadence_rpm > 250 || !(s->speed_kmh >= 0.0F && s->speed_kmh <= 200.0F))
+      std::abort();
   }
   if (const auto s = tandrel::ble::decode_riding_data(input)) {
     if (s->power_watts > 3000 || s->cadence_rpm > 250 || !(s->speed_kmh >= 0.0F && s->speed_kmh <= 200.0F) ||

@@ -45,7 +45,7 @@ runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(Ad
 }
 
 runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(AdapterSlot& slot,
-                                                                             const ManagerFactory& factory) {
+                                                                              const ManagerFactory& factory) {
   auto guard = co_await slot.lock();
   if (guard->has_value()) co_return **guard;
   // Without a platform backend there is nothing to ask; an adapter stored earlier still serves.
@@ -75,8 +75,7 @@ runtime::Task<void> clear_stale_connection(Peripheral& peripheral, runtime::Cloc
   co_await clock.sleep(kStaleSettle);
 }
 
-runtime::Task<std::expected<void, BleError>> subscribe_with_retry(Peripheral& peripheral,
-                                                                  Characteristic characteristic,
+runtime::Task<std::expected<void, BleError>> subscribe_with_retry(Peripheral& peripheral, Characteristic characteristic,
                                                                   std::uint32_t max_attempts, runtime::Clock& clock) {
   if (max_attempts == 0) max_attempts = 1;
   for (std::uint32_t attempt = 1;; ++attempt) {
@@ -102,7 +101,9 @@ runtime::Task<std::expected<void, BleError>> open_link(Peripheral& peripheral, r
   if (!connected) co_return std::unexpected(BleError::btle(connected.error()));
   if (!*connected) {
     auto result = co_await peripheral.connect();
-    if (!result) co_return std::unexpected(BleError::connection_failed(fmt::format("{} connect failed: {}", kind, result.error())));
+    if (!result)
+      co_return std::unexpected(
+          BleError::connection_failed(fmt::format("{} connect failed: {}", kind, result.error())));
   }
   co_return std::expected<void, BleError>{};
 }

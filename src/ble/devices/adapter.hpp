@@ -30,15 +30,14 @@ void set_platform_manager_factory(ManagerFactory factory);
 // one adapter is ever created.
 runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(AdapterSlot& slot);
 runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(AdapterSlot& slot,
-                                                                             const ManagerFactory& factory);
+                                                                              const ManagerFactory& factory);
 
 // Drops a connection that the peripheral still holds, then lets it settle for 500 ms. Swallows
 // every failure: the caller connects afterwards.
 runtime::Task<void> clear_stale_connection(Peripheral& peripheral, runtime::Clock& clock);
 
 // Subscribes with up to `max_attempts` attempts (at least one), 1 s apart.
-runtime::Task<std::expected<void, BleError>> subscribe_with_retry(Peripheral& peripheral,
-                                                                  Characteristic characteristic,
+runtime::Task<std::expected<void, BleError>> subscribe_with_retry(Peripheral& peripheral, Characteristic characteristic,
                                                                   std::uint32_t max_attempts, runtime::Clock& clock);
 
 }  // namespace tandrel::ble

@@ -4,14 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
-#include <fmt/format.h>
 
-#include "log/log.hpp"
 #include "ble/devices/adapter.hpp"
 #include "ble/devices/disconnect_watch.hpp"
 #include "ble/gatt_uuids.hpp"
+#include "log/log.hpp"
 #include "runtime/random_start.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
@@ -62,7 +62,8 @@ runtime::Task<std::expected<Listening, BleError>> connect_square(SquareTaskArgs&
   auto peripheral = *found;
   if (!peripheral) {
     LOG_INFO(kTarget, "Square not in cache, starting active scan...");
-    if (auto started = co_await adapter.start_scan(); !started) co_return std::unexpected(BleError::btle(started.error()));
+    if (auto started = co_await adapter.start_scan(); !started)
+      co_return std::unexpected(BleError::btle(started.error()));
     setup.scanning = true;
     for (int poll = 1; poll <= kScanPolls; ++poll) {
       co_await clock.sleep(kScanPollInterval);
@@ -92,8 +93,8 @@ runtime::Task<std::expected<Listening, BleError>> connect_square(SquareTaskArgs&
   if (auto r = co_await peripheral->discover_services(); !r) co_return std::unexpected(BleError::btle(r.error()));
   const auto characteristic = find_characteristic(peripheral->characteristics(), kSquareButtonCharUuid);
   if (!characteristic) {
-    co_return std::unexpected(BleError::characteristic_not_found(
-        fmt::format("Square char {} not found", kSquareButtonCharUuid.to_string())));
+    co_return std::unexpected(
+        BleError::characteristic_not_found(fmt::format("Square char {} not found", kSquareButtonCharUuid.to_string())));
   }
   if (auto r = co_await subscribe_with_retry(*peripheral, *characteristic, kSubscribeAttempts, clock); !r) {
     co_return std::unexpected(r.error());
@@ -110,19 +111,14 @@ runtime::Task<void> handle_notification(const ValueNotification& n, ButtonDecode
   }
   auto event = decoder.decode(n.value);
   switch (event.kind) {
-    case ButtonEvent::Kind::Release:
-      co_await send_action(tx, "release");
-      break;
+    case ButtonEvent::Kind::Release: co_await send_action(tx, "release"); break;
     case ButtonEvent::Kind::Action:
       LOG_INFO(kTarget, "Square button {} → {}", event.code, *event.action);
       co_await send_action(tx, *event.action);
       break;
-    case ButtonEvent::Kind::Unmapped:
-      LOG_WARN(kTarget, "Square button {} has no mapping", event.code);
-      break;
+    case ButtonEvent::Kind::Unmapped: LOG_WARN(kTarget, "Square button {} has no mapping", event.code); break;
     case ButtonEvent::Kind::Silenced:
-    case ButtonEvent::Kind::Repeat:
-      break;
+    case ButtonEvent::Kind::Repeat: break;
   }
 }
 
@@ -172,9 +168,7 @@ runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, Noti
       case Next::Ended:
         LOG_WARN(kTarget, "Square notification stream ended");
         co_return std::unexpected(BleError::connection_failed("Notification stream ended"));
-      case Next::Notified:
-        co_await handle_notification(*item, decoder, args.action_tx);
-        break;
+      case Next::Notified: co_await handle_notification(*item, decoder, args.action_tx); break;
     }
   }
 }
@@ -199,8 +193,7 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.
   const auto executor = co_await asio::this_coro::executor;
-  runtime::spawn(executor,
-                 square_disconnect_watcher(to_string(peripheral->id()), args.adapter, cycle_token, signal));
+  runtime::spawn(executor, square_disconnect_watcher(to_string(peripheral->id()), args.adapter, cycle_token, signal));
 
   Outcome outcome;
   if (auto stream = co_await peripheral->notifications(); !stream) {
@@ -234,8 +227,7 @@ runtime::Task<std::expected<std::shared_ptr<Peripheral>, BleError>> find_square_
 }
 
 runtime::Task<void> square_disconnect_watcher(std::string square_id, std::shared_ptr<Adapter> adapter,
-                                              runtime::CancellationToken cycle_token,
-                                              SharedDisconnectSignal signal) {
+                                              runtime::CancellationToken cycle_token, SharedDisconnectSignal signal) {
   auto watched = co_await watch_disconnects(*adapter, std::move(square_id), std::move(cycle_token), [&signal] {
     LOG_WARN(kTarget, "Adapter event: Square disconnected (instant detection)");
     signal->give();

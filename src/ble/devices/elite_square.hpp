@@ -10,8 +10,8 @@
 #include "ble/central.hpp"
 #include "ble/devices/device_channels.hpp"
 #include "ble/devices/disconnect_signal.hpp"
-#include "ble/protocol/square_buttons.hpp"
 #include "ble/devices/task_succession.hpp"
+#include "ble/protocol/square_buttons.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
@@ -39,7 +39,6 @@ runtime::Task<std::expected<std::shared_ptr<Peripheral>, BleError>> find_square_
 
 // Gives `signal` when the adapter reports the controller disconnected; ends with `cycle_token`.
 runtime::Task<void> square_disconnect_watcher(std::string square_id, std::shared_ptr<Adapter> adapter,
-                                              runtime::CancellationToken cycle_token,
-                                              SharedDisconnectSignal signal);
+                                              runtime::CancellationToken cycle_token, SharedDisconnectSignal signal);
 
 }  // namespace tandrel::ble

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "log/log.hpp"
 #include "ble/devices/adapter.hpp"
-#include "ble/protocol/ftms_commands.hpp"
-#include "ble/gatt_uuids.hpp"
 #include "ble/devices/stream_wait.hpp"
+#include "ble/gatt_uuids.hpp"
+#include "ble/protocol/ftms_commands.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::ble {
 
@@ -45,12 +45,15 @@ runtime::Task<std::expected<FtmsTrainer, BleError>> FtmsTrainer::connect(std::sh
   // connection lingers on the trainer.
   const auto fail = [&peripheral](BleError error) { return abandon_connection(peripheral, std::move(error)); };
 
-  if (auto found = co_await peripheral->discover_services(); !found) co_return std::unexpected(co_await fail(BleError::btle(found.error())));
+  if (auto found = co_await peripheral->discover_services(); !found)
+    co_return std::unexpected(co_await fail(BleError::btle(found.error())));
   const auto characteristics = peripheral->characteristics();
   const auto control_point = find_characteristic(characteristics, kFtmsControlPointUuid);
-  if (!control_point) co_return std::unexpected(co_await fail(BleError::characteristic_not_found("FTMS Control Point")));
+  if (!control_point)
+    co_return std::unexpected(co_await fail(BleError::characteristic_not_found("FTMS Control Point")));
   const auto indoor_bike_data = find_characteristic(characteristics, kIndoorBikeDataUuid);
-  if (!indoor_bike_data) co_return std::unexpected(co_await fail(BleError::characteristic_not_found("Indoor Bike Data")));
+  if (!indoor_bike_data)
+    co_return std::unexpected(co_await fail(BleError::characteristic_not_found("Indoor Bike Data")));
   const auto wahoo = find_characteristic(characteristics, kWahooControlUuid);
 
   if (auto r = co_await subscribe_with_retry(*peripheral, *indoor_bike_data, kSubscribeAttempts, *clock); !r) {
@@ -77,7 +80,8 @@ runtime::Task<std::expected<FtmsTrainer, BleError>> FtmsTrainer::connect(std::sh
     co_await clock->sleep(kRequestControlRetryPause);
     control = co_await trainer.command(bytes_of(encode_request_control()));
     if (!control) {
-      co_return std::unexpected(co_await fail(BleError::write_failed(fmt::format("Request control: {}", control.error().text))));
+      co_return std::unexpected(
+          co_await fail(BleError::write_failed(fmt::format("Request control: {}", control.error().text))));
     }
   }
   LOG_INFO(kTarget, "FTMS trainer connected and control acquired");
@@ -123,7 +127,8 @@ runtime::Task<std::expected<void, FtmsTrainer::CommandFailure>> FtmsTrainer::com
 
 runtime::Task<std::expected<void, BleError>> FtmsTrainer::set_target_power(std::uint16_t watts) {
   auto result = co_await command_with_control(bytes_of(encode_set_target_power(watts)));
-  if (!result) co_return std::unexpected(BleError::write_failed(fmt::format("Set target power: {}", result.error().text)));
+  if (!result)
+    co_return std::unexpected(BleError::write_failed(fmt::format("Set target power: {}", result.error().text)));
   last_target_power_ = watts;
   LOG_DEBUG(kTarget, "FTMS set target power: {}W", watts);
   co_return std::expected<void, BleError>{};
@@ -132,7 +137,8 @@ runtime::Task<std::expected<void, BleError>> FtmsTrainer::set_target_power(std::
 runtime::Task<std::expected<void, BleError>> FtmsTrainer::set_simulation_params(float wind_speed, float grade,
                                                                                 float crr, float cw) {
   auto result = co_await command_with_control(bytes_of(encode_simulation_params(wind_speed, grade, crr, cw)));
-  if (!result) co_return std::unexpected(BleError::write_failed(fmt::format("Set simulation: {}", result.error().text)));
+  if (!result)
+    co_return std::unexpected(BleError::write_failed(fmt::format("Set simulation: {}", result.error().text)));
   LOG_DEBUG(kTarget, "FTMS set simulation: wind={:.1f} grade={:.1f}% crr={:.4f} cw={:.2f}", wind_speed, grade, crr, cw);
   co_return std::expected<void, BleError>{};
 }

@@ -23,7 +23,8 @@ class FtmsTrainer {
                                                                      std::shared_ptr<runtime::Clock> clock);
 
   runtime::Task<std::expected<void, BleError>> set_target_power(std::uint16_t watts);
-  runtime::Task<std::expected<void, BleError>> set_simulation_params(float wind_speed, float grade, float crr, float cw);
+  runtime::Task<std::expected<void, BleError>> set_simulation_params(float wind_speed, float grade, float crr,
+                                                                     float cw);
   // Succeeds without writing when the trainer has no Wahoo extension.
   runtime::Task<std::expected<void, BleError>> set_wheel_circumference(std::uint16_t mm);
 
@@ -37,8 +38,8 @@ class FtmsTrainer {
     bool control_not_permitted = false;
   };
 
-  FtmsTrainer(std::shared_ptr<Peripheral> peripheral, std::shared_ptr<runtime::Clock> clock, Characteristic control_point,
-              Characteristic indoor_bike_data, std::optional<Characteristic> wahoo,
+  FtmsTrainer(std::shared_ptr<Peripheral> peripheral, std::shared_ptr<runtime::Clock> clock,
+              Characteristic control_point, Characteristic indoor_bike_data, std::optional<Characteristic> wahoo,
               std::optional<NotificationStream> responses);
 
   // One control-point write and the trainer's answer to it.

@@ -31,7 +31,7 @@ runtime::Task<std::expected<void, BleError>> Trainer::set_target_power(std::uint
 }
 
 runtime::Task<std::expected<void, BleError>> Trainer::set_simulation_params(float wind_speed, float grade, float crr,
-                                                                           float cw) {
+                                                                            float cw) {
   auto attempt = [&]() {
     return std::visit([&](auto& t) { return t.set_simulation_params(wind_speed, grade, crr, cw); }, variant_);
   };
@@ -71,8 +71,8 @@ const std::shared_ptr<Peripheral>& Trainer::peripheral() const {
 }
 
 runtime::Task<std::expected<Trainer, BleError>> connect_trainer_ble(std::shared_ptr<Peripheral> peripheral,
-                                                                   std::string protocol, float rider_weight_kg,
-                                                                   std::shared_ptr<runtime::Clock> clock) {
+                                                                    std::string protocol, float rider_weight_kg,
+                                                                    std::shared_ptr<runtime::Clock> clock) {
   std::optional<Trainer> trainer;
   if (protocol == "zwift") {
     auto connected = co_await ZwiftTrainer::connect(peripheral, rider_weight_kg, clock);

@@ -32,7 +32,8 @@ class Trainer {
   // ERG target. Retried once after 100 ms.
   runtime::Task<std::expected<void, BleError>> set_target_power(std::uint16_t watts);
   // SIM parameters: wind speed m/s, grade %, crr, cw kg/m. Retried once after 100 ms.
-  runtime::Task<std::expected<void, BleError>> set_simulation_params(float wind_speed, float grade, float crr, float cw);
+  runtime::Task<std::expected<void, BleError>> set_simulation_params(float wind_speed, float grade, float crr,
+                                                                     float cw);
   // Gear ratio times 10000; an FTMS trainer succeeds without writing. Retried once after 100 ms.
   runtime::Task<std::expected<void, BleError>> set_gear_ratio(std::uint32_t ratio);
   // Only an FTMS trainer with the Wahoo extension writes it; no retry.
@@ -54,8 +55,8 @@ class Trainer {
 // Connects `peripheral` as a Zwift-protocol trainer when `protocol` is exactly "zwift", else as
 // an FTMS trainer, then asks for throughput-friendly connection parameters.
 runtime::Task<std::expected<Trainer, BleError>> connect_trainer_ble(std::shared_ptr<Peripheral> peripheral,
-                                                                   std::string protocol, float rider_weight_kg,
-                                                                   std::shared_ptr<runtime::Clock> clock);
+                                                                    std::string protocol, float rider_weight_kg,
+                                                                    std::shared_ptr<runtime::Clock> clock);
 
 // The connected trainer, shared by the link loop that fills it, the bridge and the commands.
 using TrainerSlot = std::shared_ptr<runtime::Slot<std::shared_ptr<Trainer>>>;

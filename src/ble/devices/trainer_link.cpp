@@ -7,11 +7,11 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
-#include "log/log.hpp"
 #include "ble/devices/disconnect_watch.hpp"
-#include "runtime/random_start.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/devices/trainer_telemetry.hpp"
+#include "log/log.hpp"
+#include "runtime/random_start.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
 
@@ -186,8 +186,7 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.
   const auto executor = co_await asio::this_coro::executor;
-  runtime::spawn(executor,
-                 trainer_disconnect_watcher(args.address, args.adapter, args.token, signal));
+  runtime::spawn(executor, trainer_disconnect_watcher(args.address, args.adapter, args.token, signal));
   // After a "reconnecting" the loop owes the bridge a final word when it is cancelled.
   bool reported_reconnecting = false;
   for (;;) {

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ble/devices/trainer.hpp"
 #include "ble/central.hpp"
 #include "ble/devices/device_channels.hpp"
 #include "ble/devices/disconnect_signal.hpp"
 #include "ble/devices/task_succession.hpp"
+#include "ble/devices/trainer.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "log/log.hpp"
 #include "ble/devices/adapter.hpp"
 #include "ble/gatt_uuids.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::ble {
 
@@ -22,10 +22,11 @@ std::vector<std::uint8_t> bytes_of(const T& array) {
 }  // namespace
 
 runtime::Task<std::expected<ZwiftTrainer, BleError>> ZwiftTrainer::connect(std::shared_ptr<Peripheral> peripheral,
-                                                                          float rider_weight_kg,
-                                                                          std::shared_ptr<runtime::Clock> clock) {
+                                                                           float rider_weight_kg,
+                                                                           std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Connecting to Zwift trainer...");
-  if (auto linked = co_await open_link(*peripheral, *clock, "Zwift"); !linked) co_return std::unexpected(linked.error());
+  if (auto linked = co_await open_link(*peripheral, *clock, "Zwift"); !linked)
+    co_return std::unexpected(linked.error());
 
   // From here on the link is up: a failure takes it down again.
   const auto fail = [&peripheral](BleError error) { return abandon_connection(peripheral, std::move(error)); };
@@ -75,15 +76,16 @@ runtime::Task<std::expected<void, BleError>> ZwiftTrainer::set_simulation_params
       WriteType::WithoutResponse);
   if (!r) co_return std::unexpected(BleError::write_failed(fmt::format("Zwift set simulation: {}", r.error())));
   last_simulation_ = SimulationParams{wind_speed, grade, crr, cw};
-  LOG_DEBUG(kTarget, "Zwift set simulation: wind={:.1f} grade={:.1f}% crr={:.4f} cw={:.2f}", wind_speed, grade, crr, cw);
+  LOG_DEBUG(kTarget, "Zwift set simulation: wind={:.1f} grade={:.1f}% crr={:.4f} cw={:.2f}", wind_speed, grade, crr,
+            cw);
   co_return std::expected<void, BleError>{};
 }
 
 runtime::Task<std::expected<void, BleError>> ZwiftTrainer::set_gear_ratio(std::uint32_t ratio) {
-  auto bytes = last_simulation_ ? encode_trainer_command(last_simulation_->wind_speed, last_simulation_->grade,
-                                                         last_simulation_->crr, last_simulation_->cw, ratio,
-                                                         rider_weight_kg_)
-                                : encode_gear_ratio(ratio, rider_weight_kg_);
+  auto bytes = last_simulation_
+                   ? encode_trainer_command(last_simulation_->wind_speed, last_simulation_->grade,
+                                            last_simulation_->crr, last_simulation_->cw, ratio, rider_weight_kg_)
+                   : encode_gear_ratio(ratio, rider_weight_kg_);
   auto r = co_await peripheral_->write(sync_rx_, std::move(bytes), WriteType::WithoutResponse);
   if (!r) co_return std::unexpected(BleError::write_failed(fmt::format("Zwift set gear ratio: {}", r.error())));
   last_gear_ratio_ = ratio;

@@ -22,7 +22,8 @@ class ZwiftTrainer {
                                                                       std::shared_ptr<runtime::Clock> clock);
 
   runtime::Task<std::expected<void, BleError>> set_target_power(std::uint16_t watts);
-  runtime::Task<std::expected<void, BleError>> set_simulation_params(float wind_speed, float grade, float crr, float cw);
+  runtime::Task<std::expected<void, BleError>> set_simulation_params(float wind_speed, float grade, float crr,
+                                                                     float cw);
   // `ratio` is the gear ratio times 10000.
   runtime::Task<std::expected<void, BleError>> set_gear_ratio(std::uint32_t ratio);
 
@@ -35,7 +36,10 @@ class ZwiftTrainer {
  private:
   ZwiftTrainer(std::shared_ptr<Peripheral> peripheral, Characteristic sync_rx, Characteristic async_char,
                float rider_weight_kg)
-      : peripheral_(std::move(peripheral)), sync_rx_(sync_rx), async_char_(async_char), rider_weight_kg_(rider_weight_kg) {}
+      : peripheral_(std::move(peripheral)),
+        sync_rx_(sync_rx),
+        async_char_(async_char),
+        rider_weight_kg_(rider_weight_kg) {}
 
   std::shared_ptr<Peripheral> peripheral_;
   Characteristic sync_rx_;

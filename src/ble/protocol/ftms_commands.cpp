@@ -34,15 +34,13 @@ std::array<std::uint8_t, 7> encode_simulation_params(float wind_speed, float gra
 std::expected<std::array<std::uint8_t, 3>, std::string> encode_wheel_circumference(std::uint16_t mm) {
   constexpr std::uint16_t kLargest = 0xFFFF / 10;
   if (mm > kLargest) {
-    return std::unexpected(
-        fmt::format("wheel circumference {} mm exceeds the largest value of {} mm", mm, kLargest));
+    return std::unexpected(fmt::format("wheel circumference {} mm exceeds the largest value of {} mm", mm, kLargest));
   }
   const auto wire = static_cast<std::uint16_t>(mm * 10);
   return std::array<std::uint8_t, 3>{kWahooOpSetWheelCircumference, lo(wire), hi(wire)};
 }
 
-std::optional<FtmsResult> parse_control_point_response(std::span<const std::uint8_t> value,
-                                                       std::uint8_t request_op) {
+std::optional<FtmsResult> parse_control_point_response(std::span<const std::uint8_t> value, std::uint8_t request_op) {
   if (value.size() < 3 || value[0] != kFtmsOpResponse || value[1] != request_op) return std::nullopt;
   return static_cast<FtmsResult>(value[2]);
 }

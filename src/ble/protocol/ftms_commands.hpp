@@ -38,8 +38,7 @@ std::expected<std::array<std::uint8_t, 3>, std::string> encode_wheel_circumferen
 
 // A control-point indication that answers `request_op`: its result code, or nothing when the
 // value is no response to that op code.
-std::optional<FtmsResult> parse_control_point_response(std::span<const std::uint8_t> value,
-                                                       std::uint8_t request_op);
+std::optional<FtmsResult> parse_control_point_response(std::span<const std::uint8_t> value, std::uint8_t request_op);
 
 // Text for a result code other than success, for the write error.
 std::string describe_ftms_result(FtmsResult result);

@@ -1,8 +1,8 @@
 #pragma once
 // The few pieces of the Protocol Buffers wire format that the Zwift-protocol trainer speaks,
 // written by hand: varints, tags of wire types 0 and 2, zig-zag signed values.
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>

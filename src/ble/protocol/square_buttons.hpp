@@ -26,7 +26,7 @@ struct ButtonEvent {
     Unmapped,  // a new code without a binding
   };
   Kind kind;
-  std::string code;                   // empty for Release
+  std::string code;                     // empty for Release
   const std::string* action = nullptr;  // into the mapping, for Action
 };
 

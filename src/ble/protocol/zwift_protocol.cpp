@@ -41,8 +41,7 @@ std::vector<std::uint8_t> encode_target_power(std::uint16_t watts) {
 }
 
 std::vector<std::uint8_t> encode_trainer_command(float wind_speed, float grade, float crr, float cw,
-                                                 std::optional<std::uint32_t> gear_ratio,
-                                                 float rider_weight_kg) {
+                                                 std::optional<std::uint32_t> gear_ratio, float rider_weight_kg) {
   SmallMessage sim;
   append_varint_field(sim, 1, zigzag_encode(util::saturating_cast<std::int32_t>(wind_speed * 1000.0F)));
   append_varint_field(sim, 2, zigzag_encode(util::saturating_cast<std::int32_t>(grade * 100.0F)));
@@ -50,13 +49,15 @@ std::vector<std::uint8_t> encode_trainer_command(float wind_speed, float grade, 
   append_varint_field(sim, 4, util::saturating_cast<std::uint64_t>(cw * 100.0F));
   auto out = command_prefix();
   append_field(out, kFieldSimulation, kWireLengthDelimited, sim.bytes());
-  append_field(out, kFieldRiderAndGear, kWireLengthDelimited, rider_and_gear_message(gear_ratio, rider_weight_kg).bytes());
+  append_field(out, kFieldRiderAndGear, kWireLengthDelimited,
+               rider_and_gear_message(gear_ratio, rider_weight_kg).bytes());
   return out;
 }
 
 std::vector<std::uint8_t> encode_gear_ratio(std::uint32_t gear_ratio, float rider_weight_kg) {
   auto out = command_prefix();
-  append_field(out, kFieldRiderAndGear, kWireLengthDelimited, rider_and_gear_message(gear_ratio, rider_weight_kg).bytes());
+  append_field(out, kFieldRiderAndGear, kWireLengthDelimited,
+               rider_and_gear_message(gear_ratio, rider_weight_kg).bytes());
   return out;
 }
 

@@ -29,8 +29,7 @@ std::vector<std::uint8_t> encode_target_power(std::uint16_t watts);
 
 // Simulation (field 4) and rider-and-gear (field 5) messages in one command.
 std::vector<std::uint8_t> encode_trainer_command(float wind_speed, float grade, float crr, float cw,
-                                                 std::optional<std::uint32_t> gear_ratio,
-                                                 float rider_weight_kg);
+                                                 std::optional<std::uint32_t> gear_ratio, float rider_weight_kg);
 
 // The rider-and-gear message alone, for a gear change before any simulation was sent.
 std::vector<std::uint8_t> encode_gear_ratio(std::uint32_t gear_ratio, float rider_weight_kg);

@@ -26,9 +26,8 @@ class Faults {
   // Counts the call; the injected error text when this call is to fail.
   std::optional<std::string> on_call(Op op, std::optional<Uuid> target = std::nullopt) {
     ++calls_[op];
-    const auto it = std::find_if(plans_.begin(), plans_.end(), [&](const Plan& p) {
-      return p.op == op && (!p.on || p.on == target);
-    });
+    const auto it = std::find_if(plans_.begin(), plans_.end(),
+                                 [&](const Plan& p) { return p.op == op && (!p.on || p.on == target); });
     if (it == plans_.end()) return std::nullopt;
     auto text = it->text;
     if (!it->always && --it->remaining == 0) plans_.erase(it);

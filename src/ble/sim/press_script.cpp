@@ -30,7 +30,8 @@ std::expected<std::vector<SimEliteSquare::Step>, std::string> parse_press_script
     if (line.empty() || line.front() == '#') continue;
 
     const auto gap = line.find_first_of(" \t");
-    if (gap == std::string_view::npos) return std::unexpected(fmt::format("line {}: expected a delay and a mask", number));
+    if (gap == std::string_view::npos)
+      return std::unexpected(fmt::format("line {}: expected a delay and a mask", number));
     const auto delay_text = line.substr(0, gap);
     auto mask_text = trim(line.substr(gap));
     if (mask_text.starts_with("0x") || mask_text.starts_with("0X")) mask_text.remove_prefix(2);
@@ -42,7 +43,8 @@ std::expected<std::vector<SimEliteSquare::Step>, std::string> parse_press_script
     }
     std::uint32_t mask = 0;
     const auto m = std::from_chars(mask_text.data(), mask_text.data() + mask_text.size(), mask, 16);
-    if (mask_text.empty() || mask_text.size() > 8 || m.ec != std::errc{} || m.ptr != mask_text.data() + mask_text.size()) {
+    if (mask_text.empty() || mask_text.size() > 8 || m.ec != std::errc{} ||
+        m.ptr != mask_text.data() + mask_text.size()) {
       return std::unexpected(fmt::format("line {}: bad button mask (up to 8 hexadecimal digits)", number));
     }
     steps.push_back({std::chrono::milliseconds(delay), mask});

@@ -190,8 +190,7 @@ SimFtmsTrainer::Answer SimFtmsTrainer::handle_command(std::span<const std::uint8
       status.insert(status.end(), value.begin() + 1, value.end());
       return {response(op, FtmsResult::Success), status};
     }
-    default:
-      return {response(op, FtmsResult::NotSupported), std::nullopt};
+    default: return {response(op, FtmsResult::NotSupported), std::nullopt};
   }
 }
 

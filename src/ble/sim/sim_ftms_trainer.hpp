@@ -68,8 +68,8 @@ class SimFtmsTrainer : public SimPeripheral {
   // Notifies one Indoor Bike Data value from the current state.
   void emit_indoor_bike_data();
 
-  static std::vector<std::uint8_t> indoor_bike_data(float speed_kmh, std::uint16_t cadence_rpm, std::int16_t power_watts,
-                                                    std::optional<std::uint8_t> heart_rate);
+  static std::vector<std::uint8_t> indoor_bike_data(float speed_kmh, std::uint16_t cadence_rpm,
+                                                    std::int16_t power_watts, std::optional<std::uint8_t> heart_rate);
 
  protected:
   std::optional<std::string> on_write(const Uuid& characteristic, std::span<const std::uint8_t> value,

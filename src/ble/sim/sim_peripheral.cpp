@@ -75,7 +75,8 @@ runtime::Task<CentralResult<>> SimPeripheral::subscribe(Characteristic character
   const std::lock_guard lock(mutex_);
   if (auto error = faults_.on_call(PeripheralOp::Subscribe, characteristic.uuid)) co_return std::unexpected(*error);
   if (!connected_) co_return std::unexpected(std::string(kNotConnected));
-  const auto it = std::find_if(gatt_.begin(), gatt_.end(), [&](const auto& c) { return c.uuid == characteristic.uuid; });
+  const auto it =
+      std::find_if(gatt_.begin(), gatt_.end(), [&](const auto& c) { return c.uuid == characteristic.uuid; });
   if (it == gatt_.end()) co_return std::unexpected("No such characteristic: " + characteristic.uuid.to_string());
   if (!it->notifies) co_return std::unexpected("Characteristic does not notify: " + characteristic.uuid.to_string());
   if (std::find(subscriptions_.begin(), subscriptions_.end(), characteristic.uuid) == subscriptions_.end()) {
@@ -99,7 +100,8 @@ runtime::Task<CentralResult<>> SimPeripheral::write(Characteristic characteristi
     writes_.push_back(SimWrite{clock_->now(), characteristic.uuid, value, type, false});
     if (auto error = faults_.on_call(PeripheralOp::Write, characteristic.uuid)) co_return std::unexpected(*error);
     if (!connected_) co_return std::unexpected(std::string(kNotConnected));
-    const auto it = std::find_if(gatt_.begin(), gatt_.end(), [&](const auto& c) { return c.uuid == characteristic.uuid; });
+    const auto it =
+        std::find_if(gatt_.begin(), gatt_.end(), [&](const auto& c) { return c.uuid == characteristic.uuid; });
     if (it == gatt_.end() || !it->writable) {
       co_return std::unexpected("Characteristic not writable: " + characteristic.uuid.to_string());
     }

@@ -8,8 +8,8 @@ SimWorld make_sim_world(std::shared_ptr<runtime::Clock> clock, asio::any_io_exec
   using namespace std::chrono_literals;
   SimWorld world;
   world.adapter = std::make_shared<SimAdapter>("Simulated adapter (hci0)", clock);
-  world.square = std::make_shared<SimEliteSquare>(PeripheralId{{{0xE1, 0x17, 0x5A, 0x00, 0x00, 0x01}}},
-                                                  "SQUARE 0001", clock);
+  world.square =
+      std::make_shared<SimEliteSquare>(PeripheralId{{{0xE1, 0x17, 0x5A, 0x00, 0x00, 0x01}}}, "SQUARE 0001", clock);
   world.ftms_trainer = std::make_shared<SimFtmsTrainer>(
       PeripheralId{{{0xF7, 0x35, 0x00, 0x00, 0x00, 0x02}}},
       SimFtmsOptions{.local_name = "KICKR CORE 0002", .telemetry_period = 250ms, .executor = executor}, clock);

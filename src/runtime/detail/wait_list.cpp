@@ -140,8 +140,7 @@ struct CancelHandler {
         if (parked->on_abandon) parked->on_abandon();
         break;
       case Waiter::State::Cancelled:
-      case Waiter::State::Finished:
-        break;
+      case Waiter::State::Finished: break;
     }
   }
 };

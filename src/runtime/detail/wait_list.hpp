@@ -62,7 +62,7 @@ struct Parking {
   // (its place may have held back those behind it).
   std::function<void()> on_withdraw;
   std::int64_t key = 0;
-  bool ordered_by_key = false;  // insert after every waiter with a key not greater than `key`
+  bool ordered_by_key = false;                // insert after every waiter with a key not greater than `key`
   std::condition_variable* parked = nullptr;  // notified (under `mutex`) once parked
 };
 

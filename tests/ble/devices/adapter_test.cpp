@@ -55,7 +55,8 @@ TEST_F(AdapterFixture, ConcurrentCallersAskThePlatformOnceAndShareTheAdapter) {
   EXPECT_EQ(a, first);  // the first of two adapters
   EXPECT_EQ(manager->adapter_queries(), 1U);
   EXPECT_EQ(created, 1);
-  EXPECT_EQ(logs.messages(Level::Info, kAdapter), std::vector<std::string>{R"x(BLE adapter initialized: Ok("hci0 (usb)"))x"});
+  EXPECT_EQ(logs.messages(Level::Info, kAdapter),
+            std::vector<std::string>{R"x(BLE adapter initialized: Ok("hci0 (usb)"))x"});
 
   // Later calls only clone the cached handle.
   const auto again = driven.run(init_adapter(slot, factory));

@@ -32,8 +32,8 @@ struct SquareRig {
   runtime::CancellationToken token;
 
   void start(ButtonMapping mapping = kMapping) {
-    driven.start(square_task(SquareTaskArgs{adapter, std::move(mapping), bridge.tx.action_tx, bridge.tx.status_tx,
-                                            token, driven.clock, {}, {}}));
+    driven.start(square_task(SquareTaskArgs{
+        adapter, std::move(mapping), bridge.tx.action_tx, bridge.tx.status_tx, token, driven.clock, {}, {}}));
     driven.settle();
   }
   Strings statuses() { return bridge.statuses("square"); }
@@ -121,7 +121,12 @@ TEST_F(SquareTaskTest, ControllerNeverSeenIsRetriedAfterTheFiveSecondPause) {
 }
 
 TEST_F(SquareTaskTest, CancellationEndsTheTaskWhereverItIs) {
-  struct Case { const char* name; bool known; std::chrono::milliseconds before_cancel; Strings after_cancel; };
+  struct Case {
+    const char* name;
+    bool known;
+    std::chrono::milliseconds before_cancel;
+    Strings after_cancel;
+  };
   const Case cases[] = {
       {"while listening", true, 0ms, {"disconnected"}},
       {"during the pause", false, 6s, {"disconnected"}},
@@ -175,9 +180,10 @@ TEST_F(SquareTaskTest, ControllerSwitchedOffAndOnIsReconnectedWithOneWatcherAndN
     EXPECT_EQ(square->open_streams(), 1U);
   }
   const auto warns = logs.messages(Level::Warn, kTarget);
-  EXPECT_NE(std::find(warns.begin(), warns.end(),
-                      "Square disconnected: Connection failed: Square connect failed: Unreachable, reconnecting in 5s..."),
-            warns.end());
+  EXPECT_NE(
+      std::find(warns.begin(), warns.end(),
+                "Square disconnected: Connection failed: Square connect failed: Unreachable, reconnecting in 5s..."),
+      warns.end());
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ble/devices/trainer.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/support/bytes.hpp"
 #include "ble/support/driven.hpp"
 #include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
-#include "ble/devices/trainer.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -26,7 +26,8 @@ struct FtmsTrainerTest : ::testing::Test {
   testing::LogCapture& logs = testing::LogCapture::fresh();
   Driven driven;
 
-  std::expected<Trainer, BleError> connect(const std::shared_ptr<sim::SimFtmsTrainer>& p, std::string protocol = "ftms") {
+  std::expected<Trainer, BleError> connect(const std::shared_ptr<sim::SimFtmsTrainer>& p,
+                                           std::string protocol = "ftms") {
     return driven.run(connect_trainer_ble(p, protocol, 75.0F, driven.clock));
   }
   // Control-point writes as hex, in order.
@@ -58,11 +59,18 @@ TEST_F(FtmsTrainerTest, ConnectSubscribesAcquiresControlAndAsksForThroughput) {
 }
 
 TEST_F(FtmsTrainerTest, OptionalPartsNeverFailAConnection) {
-  struct Case { const char* name; bool status; bool wahoo; bool status_fails; bool params_fail; };
+  struct Case {
+    const char* name;
+    bool status;
+    bool wahoo;
+    bool status_fails;
+    bool params_fail;
+  };
   for (const auto& c : {Case{"no status, no wahoo", false, false, false, false},
                         Case{"status subscription fails", true, true, true, false},
                         Case{"connection parameters refused", true, true, false, true}}) {
-    auto p = testing::ftms_trainer(driven.clock, SimFtmsOptions{.machine_status = c.status, .wahoo_extension = c.wahoo});
+    auto p =
+        testing::ftms_trainer(driven.clock, SimFtmsOptions{.machine_status = c.status, .wahoo_extension = c.wahoo});
     if (c.status_fails) p->fail_always(PeripheralOp::Subscribe, "not permitted", kFtmsStatusUuid);
     if (c.params_fail) p->fail_next(PeripheralOp::ConnectionParameters, "not supported");
     logs.clear();
@@ -123,7 +131,8 @@ TEST_F(FtmsTrainerTest, RequestControlIsRetriedOnceAfterHalfASecond) {
   const auto writes = p->writes();
   ASSERT_EQ(writes.size(), 2U);
   EXPECT_EQ(writes[1].at - writes[0].at, 500ms);
-  EXPECT_EQ(logs.messages(Level::Warn, kFtms), std::vector<std::string>{"First RequestControl failed: busy, retrying..."});
+  EXPECT_EQ(logs.messages(Level::Warn, kFtms),
+            std::vector<std::string>{"First RequestControl failed: busy, retrying..."});
 
   // A trainer that answers the request with a failure result refuses control just the same.
   auto refusing = testing::ftms_trainer(driven.clock);
@@ -167,7 +176,12 @@ TEST_F(FtmsTrainerTest, CommandsReachTheTrainerAndRecordTheTargetPower) {
 }
 
 TEST_F(FtmsTrainerTest, WriteRetryRule) {
-  struct Case { const char* name; unsigned failures; bool succeeds; std::chrono::milliseconds pause; };
+  struct Case {
+    const char* name;
+    unsigned failures;
+    bool succeeds;
+    std::chrono::milliseconds pause;
+  };
   for (const auto& c : {Case{"first write fails", 1, true, 100ms}, Case{"both writes fail", 2, false, 100ms},
                         Case{"no failure", 0, true, 0ms}}) {
     auto p = testing::ftms_trainer(driven.clock);

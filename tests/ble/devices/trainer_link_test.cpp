@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ble/devices/trainer.hpp"
+#include "ble/devices/trainer_link.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/support/channels.hpp"
 #include "ble/support/driven.hpp"
 #include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
-#include "ble/devices/trainer.hpp"
-#include "ble/devices/trainer_link.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -49,9 +49,17 @@ struct LinkRig {
       *guard = std::move(t);
     };
     driven.run(store(slot, std::make_shared<Trainer>(std::move(*connected))));
-    driven.start(trainer_link_loop(TrainerLinkArgs{address, "ftms", adapter, slot, bridge.tx.telemetry_tx,
-                                                   bridge.tx.status_tx, bridge.tx.action_tx, token, 75.0F,
-                                                   driven.clock, {}}));
+    driven.start(trainer_link_loop(TrainerLinkArgs{address,
+                                                   "ftms",
+                                                   adapter,
+                                                   slot,
+                                                   bridge.tx.telemetry_tx,
+                                                   bridge.tx.status_tx,
+                                                   bridge.tx.action_tx,
+                                                   token,
+                                                   75.0F,
+                                                   driven.clock,
+                                                   {}}));
     driven.settle();
   }
   std::shared_ptr<Trainer> in_slot() {
@@ -149,8 +157,9 @@ TEST_F(TrainerLinkTest, EndOfTheStreamAndFailedReconnectsAreRetried) {
   driven.settle();
   EXPECT_TRUE(logged(logs, Level::Warn, "Trainer notification stream ended"));
   driven.advance(1s);
-  EXPECT_TRUE(logged(logs, Level::Warn,
-                     "Trainer reconnect failed: Connection failed: FTMS connect failed: Peer not answering, will retry..."))
+  EXPECT_TRUE(
+      logged(logs, Level::Warn,
+             "Trainer reconnect failed: Connection failed: FTMS connect failed: Peer not answering, will retry..."))
       << fmt::format("{}", fmt::join(logs.messages(Level::Warn, kTarget), " | "));
   EXPECT_EQ(statuses(), (Strings{"reconnecting", "reconnecting"}));
   driven.advance(2s);

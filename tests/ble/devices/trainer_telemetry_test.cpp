@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ble/devices/trainer_telemetry.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/support/bytes.hpp"
-#include "ble/devices/trainer_telemetry.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -10,7 +10,12 @@ namespace {
 using testing::hex;
 
 TEST(TrainerTelemetry, NotificationsAreRoutedByCharacteristicAlone) {
-  struct Case { const char* name; Uuid uuid; const char* value; std::optional<ble::TelemetrySample> sample; };
+  struct Case {
+    const char* name;
+    Uuid uuid;
+    const char* value;
+    std::optional<ble::TelemetrySample> sample;
+  };
   const Case cases[] = {
       {"indoor bike data", kIndoorBikeDataUuid, "44 00 28 0A B4 00 FA 00", ble::TelemetrySample{26.0F, 250, 90, {}}},
       {"indoor bike data too short", kIndoorBikeDataUuid, "44 00 28 0A B4 00 FA", std::nullopt},

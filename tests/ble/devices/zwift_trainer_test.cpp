@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ble/devices/trainer.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/support/bytes.hpp"
 #include "ble/support/driven.hpp"
 #include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
-#include "ble/devices/trainer.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -52,7 +52,12 @@ TEST_F(ZwiftTrainerTest, HandshakeIsRideOnThenTheSecondMessageAQuarterSecondLate
 }
 
 TEST_F(ZwiftTrainerTest, ConnectionFailuresNameTheirStepAndLeaveNoLinkBehind) {
-  struct Case { const char* name; PeripheralOp op; unsigned times; const char* error; };
+  struct Case {
+    const char* name;
+    PeripheralOp op;
+    unsigned times;
+    const char* error;
+  };
   const Case cases[] = {
       {"connect", PeripheralOp::Connect, 1, "Connection failed: Zwift connect failed: refused"},
       {"discovery", PeripheralOp::DiscoverServices, 1, "BLE error: refused"},
@@ -139,12 +144,16 @@ TEST_F(ZwiftTrainerTest, FailedGearWriteKeepsThePreviousRatioForLaterSimulations
   EXPECT_EQ(failed.error().to_string(), "Write failed: Zwift set gear ratio: gone");
   device->clear_writes();
   ASSERT_TRUE(driven.run(trainer->set_simulation_params(0.0F, 2.5F, 0.004F, 0.51F)).has_value());
-  EXPECT_EQ(writes(), std::vector<std::string>{
-                          "00 04 22 09 08 00 10 F4 03 18 28 20 33 2A 0A 08 CC 3A 10 EC D6 01 18 84 07"});
+  EXPECT_EQ(writes(),
+            std::vector<std::string>{"00 04 22 09 08 00 10 F4 03 18 28 20 33 2A 0A 08 CC 3A 10 EC D6 01 18 84 07"});
 }
 
 TEST_F(ZwiftTrainerTest, FailedWritesAreRetriedOnceAfterAPause) {
-  struct Case { const char* name; unsigned failures; const char* error; };
+  struct Case {
+    const char* name;
+    unsigned failures;
+    const char* error;
+  };
   for (const auto& c : {Case{"power", 1, nullptr}, Case{"power", 2, "Write failed: Zwift set power: busy"}}) {
     device = testing::zwift_trainer(driven.clock);
     auto trainer = connect();

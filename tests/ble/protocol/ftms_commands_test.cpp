@@ -14,7 +14,10 @@ using testing::to_hex;
 TEST(FtmsCommands, RequestControlIsTheSingleOpCode) { EXPECT_EQ(to_hex(encode_request_control()), "00"); }
 
 TEST(FtmsCommands, TargetPowerIsOpCodeAndLittleEndianWatts) {
-  struct Case { std::uint16_t watts; const char* bytes; };
+  struct Case {
+    std::uint16_t watts;
+    const char* bytes;
+  };
   for (const auto& c : {Case{250, "05 FA 00"}, Case{0, "05 00 00"}, Case{65535, "05 FF FF"}, Case{300, "05 2C 01"}}) {
     EXPECT_EQ(to_hex(encode_set_target_power(c.watts)), c.bytes) << c.watts;
   }
@@ -22,7 +25,10 @@ TEST(FtmsCommands, TargetPowerIsOpCodeAndLittleEndianWatts) {
 
 TEST(FtmsCommands, SimulationParametersScaleTruncateAndSaturate) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-  struct Case { float wind, grade, crr, cw; const char* bytes; };
+  struct Case {
+    float wind, grade, crr, cw;
+    const char* bytes;
+  };
   const Case cases[] = {
       {0.0F, 2.5F, 0.004F, 0.51F, "11 00 00 FA 00 28 33"},
       {1.5F, -3.0F, 0.005F, 0.6F, "11 DC 05 D4 FE 32 3C"},
@@ -44,7 +50,10 @@ TEST(FtmsCommands, SimulationParametersScaleTruncateAndSaturate) {
 }
 
 TEST(FtmsCommands, WheelCircumferenceIsTenthsOfAMillimetre) {
-  struct Case { std::uint16_t mm; const char* bytes; };
+  struct Case {
+    std::uint16_t mm;
+    const char* bytes;
+  };
   for (const auto& c : {Case{2096, "48 E0 51"}, Case{0, "48 00 00"}, Case{6553, "48 FA FF"}, Case{2375, "48 C6 5C"}}) {
     const auto encoded = encode_wheel_circumference(c.mm);
     ASSERT_TRUE(encoded.has_value()) << c.mm;
@@ -62,7 +71,11 @@ TEST(FtmsCommands, WheelCircumferenceThatDoesNotFitIsRefusedNotWrapped) {
 
 TEST(FtmsCommands, ControlPointResponseMatchesOnlyItsRequest) {
   using testing::hex;
-  struct Case { const char* value; std::uint8_t op; std::optional<FtmsResult> result; };
+  struct Case {
+    const char* value;
+    std::uint8_t op;
+    std::optional<FtmsResult> result;
+  };
   const Case cases[] = {
       {"80 05 01", 0x05, FtmsResult::Success},
       {"80 11 05", 0x11, FtmsResult::ControlNotPermitted},

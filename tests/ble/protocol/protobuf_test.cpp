@@ -12,7 +12,10 @@ using testing::hex;
 using testing::to_hex;
 
 TEST(Protobuf, ReadVarintTakesSevenBitGroupsLeastSignificantFirst) {
-  struct Case { const char* bytes; std::optional<Varint> expected; };
+  struct Case {
+    const char* bytes;
+    std::optional<Varint> expected;
+  };
   const Case cases[] = {
       {"00", Varint{0, 1}},
       {"01 FF", Varint{1, 1}},  // stops at the first byte without the top bit
@@ -51,8 +54,16 @@ TEST(Protobuf, WrittenVarintsReadBack) {
 }
 
 TEST(Protobuf, ZigZagMapsSignedToUnsignedAndBack) {
-  struct Case { std::int32_t n; std::uint32_t u; };
-  const Case cases[] = {{0, 0}, {-1, 1}, {1, 2}, {-2, 3}, {250, 500}, {-250, 499},
+  struct Case {
+    std::int32_t n;
+    std::uint32_t u;
+  };
+  const Case cases[] = {{0, 0},
+                        {-1, 1},
+                        {1, 2},
+                        {-2, 3},
+                        {250, 500},
+                        {-250, 499},
                         {std::numeric_limits<std::int32_t>::max(), 0xFFFFFFFE},
                         {std::numeric_limits<std::int32_t>::min(), 0xFFFFFFFF}};
   for (const auto& c : cases) {

@@ -9,7 +9,10 @@ namespace {
 using testing::hex;
 
 TEST(SquareButtons, CodeIsBytesThreeToSixInLowerCaseHex) {
-  struct Case { const char* value; std::optional<std::string> code; };
+  struct Case {
+    const char* value;
+    std::optional<std::string> code;
+  };
   const Case cases[] = {
       {"00 00 00 00 00 00 01", "00000001"},
       {"FF EE DD 0A BC 00 7F 99 88", "0abc007f"},  // bytes 0-2 and from 7 on play no part
@@ -22,8 +25,15 @@ TEST(SquareButtons, CodeIsBytesThreeToSixInLowerCaseHex) {
 TEST(SquareButtons, SequencesOfReportsGiveActionsReleasesAndSilence) {
   using K = ButtonEvent::Kind;
   const ButtonMapping mapping{{"00000001", "gear_up"}, {"00000002", "none"}, {"00000004", "key:space"}};
-  struct Step { const char* value; K kind; const char* action; };
-  struct Case { const char* name; std::vector<Step> steps; };
+  struct Step {
+    const char* value;
+    K kind;
+    const char* action;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
   const Case cases[] = {
       {"a repeat is dropped and the same code after a release counts again",
        {{"00 00 00 00 00 00 01", K::Action, "gear_up"},

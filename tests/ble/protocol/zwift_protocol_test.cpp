@@ -19,7 +19,10 @@ TEST(ZwiftProtocol, HandshakeBytes) {
 }
 
 TEST(ZwiftProtocol, TargetPowerIsFieldThreeWithDoubledWatts) {
-  struct Case { std::uint16_t watts; const char* bytes; };
+  struct Case {
+    std::uint16_t watts;
+    const char* bytes;
+  };
   for (const auto& c : {Case{200, "00 04 18 90 03"}, Case{0, "00 04 18 00"}, Case{65535, "00 04 18 FE FF 07"}}) {
     EXPECT_EQ(to_hex(encode_target_power(c.watts)), c.bytes) << c.watts;
   }
@@ -27,7 +30,12 @@ TEST(ZwiftProtocol, TargetPowerIsFieldThreeWithDoubledWatts) {
 
 TEST(ZwiftProtocol, TrainerCommandCarriesSimulationAndRiderMessages) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-  struct Case { float wind, grade, crr, cw; std::optional<std::uint32_t> ratio; float weight; const char* bytes; };
+  struct Case {
+    float wind, grade, crr, cw;
+    std::optional<std::uint32_t> ratio;
+    float weight;
+    const char* bytes;
+  };
   const Case cases[] = {
       {0.0F, 2.5F, 0.004F, 0.51F, std::nullopt, 75.0F,
        "00 04 22 09 08 00 10 F4 03 18 28 20 33 2A 06 08 CC 3A 18 84 07"},
@@ -55,7 +63,10 @@ TelemetrySample sample(float speed, std::uint16_t power, std::uint16_t cadence) 
 }
 
 TEST(ZwiftProtocol, RidingDataDecodesAndLimitsReadings) {
-  struct Case { const char* message; TelemetrySample expected; };
+  struct Case {
+    const char* message;
+    TelemetrySample expected;
+  };
   const Case cases[] = {
       {"", sample(0.0F, 0, 0)},
       {"08 88 27 10 88 0E 18 9A 82 01", sample(8333 / 1000.0F * 3.6F, 250, 90)},
@@ -82,24 +93,27 @@ TEST(ZwiftProtocol, RidingDataDecodesAndLimitsReadings) {
 
 TEST(ZwiftProtocol, MalformedRidingDataYieldsNothing) {
   for (const char* message : {
-           "1B", "08 88 27 1C", "0E 00", "0F 00",                // wire types 3, 4, 6, 7
-           "08",                                                  // tag without its value
-           "08 FF",                                               // ends inside a varint
-           "FF",                                                  // ends inside a tag
-           "08 FF FF FF FF FF FF FF FF FF FF 01",                 // tenth byte announces more
-           "32 FF",                                               // length cut short
+           "1B", "08 88 27 1C", "0E 00", "0F 00",  // wire types 3, 4, 6, 7
+           "08",                                   // tag without its value
+           "08 FF",                                // ends inside a varint
+           "FF",                                   // ends inside a tag
+           "08 FF FF FF FF FF FF FF FF FF FF 01",  // tenth byte announces more
+           "32 FF",                                // length cut short
        }) {
     EXPECT_EQ(decode_riding_data(hex(message)), std::nullopt) << message;
   }
 }
 
 TEST(ZwiftProtocol, RidingDataPayloadFollowsTheMessageType) {
-  struct Case { const char* value; std::optional<const char*> payload; };
+  struct Case {
+    const char* value;
+    std::optional<const char*> payload;
+  };
   const Case cases[] = {
       {"00 03 08 88 27", "08 88 27"},
       {"00 03", ""},
       {"03 08 88 27", "08 88 27"},  // type in byte 0: the message follows it directly
-      {"03", std::nullopt},  // shorter than two bytes
+      {"03", std::nullopt},         // shorter than two bytes
       {"00 02 08 88 27", std::nullopt},
       {"02 03 08", std::nullopt},
       {"", std::nullopt},

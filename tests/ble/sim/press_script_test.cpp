@@ -21,7 +21,10 @@ TEST(PressScript, ReadsDelaysAndMasksSkippingCommentsAndBlankLines) {
 }
 
 TEST(PressScript, BadLinesAreNamed) {
-  struct Case { const char* text; const char* error; };
+  struct Case {
+    const char* text;
+    const char* error;
+  };
   const Case cases[] = {
       {"500", "line 1: expected a delay and a mask"},
       {"# ok\n-5 200", "line 2: bad delay in milliseconds"},

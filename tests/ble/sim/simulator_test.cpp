@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "ble/devices/adapter.hpp"
+#include "ble/devices/trainer.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "ble/protocol/indoor_bike_data.hpp"
-#include "ble/devices/adapter.hpp"
+#include "ble/protocol/zwift_protocol.hpp"
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/sim/sim_world.hpp"
-#include "ble/devices/trainer.hpp"
 #include "ble/support/bytes.hpp"
 #include "ble/support/driven.hpp"
 #include "ble/support/world.hpp"
-#include "ble/protocol/zwift_protocol.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -64,7 +64,12 @@ TEST_F(SimulatorTest, AdvertiserJoinsTheCacheOnlyAfterScanningLongEnough) {
 }
 
 TEST_F(SimulatorTest, LinkDropsReachEventStreamsAndNotificationStreamsAsAsked) {
-  struct Case { const char* name; sim::LinkDrop how; bool event; bool stream_ends; };
+  struct Case {
+    const char* name;
+    sim::LinkDrop how;
+    bool event;
+    bool stream_ends;
+  };
   const Case cases[] = {
       {"event and stream end", {true, true}, true, true},
       {"event only", {true, false}, true, false},
@@ -135,7 +140,8 @@ TEST_F(SimulatorTest, UnsubscribedOrSilentDevicesNotifyNothing) {
 }
 
 TEST_F(SimulatorTest, FtmsTrainerReportsItsErgTargetInIndoorBikeData) {
-  auto trainer = testing::ftms_trainer(driven.clock, {.telemetry_period = 1s, .executor = driven.context.get_executor()});
+  auto trainer =
+      testing::ftms_trainer(driven.clock, {.telemetry_period = 1s, .executor = driven.context.get_executor()});
   trainer->set_cadence(90);
   trainer->set_heart_rate(140);
   driven.run(trainer->connect());
@@ -178,7 +184,8 @@ TEST_F(SimulatorTest, FtmsControlPointWithoutIndicationsRefusesWrites) {
 }
 
 TEST_F(SimulatorTest, ZwiftTrainerSendsRidingDataOnlyAfterTheHandshake) {
-  auto trainer = testing::zwift_trainer(driven.clock, {.telemetry_period = 1s, .executor = driven.context.get_executor()});
+  auto trainer =
+      testing::zwift_trainer(driven.clock, {.telemetry_period = 1s, .executor = driven.context.get_executor()});
   trainer->set_cadence(85);
   trainer->set_rider_power(210);
   driven.run(trainer->connect());

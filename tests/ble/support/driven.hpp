@@ -27,11 +27,10 @@ class Driven {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr failure;
     bool done = false;
-    asio::co_spawn(context, wrap(std::move(task), result),
-                   [&](std::exception_ptr error) {
-                     failure = error;
-                     done = true;
-                   });
+    asio::co_spawn(context, wrap(std::move(task), result), [&](std::exception_ptr error) {
+      failure = error;
+      done = true;
+    });
     const auto deadline = clock->now() + limit;
     for (;;) {
       context.restart();
@@ -45,9 +44,11 @@ class Driven {
   }
 
   // Starts `task` without waiting; `settle` then lets it run until nothing more is ready.
-  void start(runtime::Task<void> task) { asio::co_spawn(context, std::move(task), [](std::exception_ptr e) {
+  void start(runtime::Task<void> task) {
+    asio::co_spawn(context, std::move(task), [](std::exception_ptr e) {
       if (e) std::rethrow_exception(e);
-    }); }
+    });
+  }
   void settle() {
     context.restart();
     context.poll();

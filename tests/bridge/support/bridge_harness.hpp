@@ -9,15 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/app_handle.hpp"
-#include "state/app_state.hpp"
-#include "ble/support/driven.hpp"
 #include "ble/devices/trainer.hpp"
+#include "ble/support/driven.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
 #include "bridge/keyboard.hpp"
 #include "bridge/support/captured_log.hpp"
 #include "runtime/cancellation_token.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "state/server_handles.hpp"
 
 namespace tandrel::test {
@@ -126,10 +126,11 @@ struct BridgeHarness {
   // Runs `read` on the locked application state.
   template <class F>
   auto with_state(F read) {
-    return driven.run([](state::AppStateCell cell, F f) -> runtime::Task<decltype(f(std::declval<state::AppState&>()))> {
-      auto held = co_await cell->lock();
-      co_return f(*held);
-    }(state, std::move(read)));
+    return driven.run(
+        [](state::AppStateCell cell, F f) -> runtime::Task<decltype(f(std::declval<state::AppState&>()))> {
+          auto held = co_await cell->lock();
+          co_return f(*held);
+        }(state, std::move(read)));
   }
 
   std::shared_ptr<ble::Trainer> trainer() {

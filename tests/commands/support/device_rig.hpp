@@ -9,20 +9,20 @@
 
 #include <unistd.h>
 
-#include "state/app_handle.hpp"
-#include "state/app_state.hpp"
 #include "ble/devices/adapter.hpp"
+#include "ble/devices/trainer.hpp"
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/sim/sim_elite_square.hpp"
 #include "ble/support/channels.hpp"
 #include "ble/support/driven.hpp"
 #include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
-#include "ble/devices/trainer.hpp"
-#include "config/config_file.hpp"
 #include "commands/device_square.hpp"
 #include "commands/device_trainer.hpp"
 #include "commands/device_trainer_connection.hpp"
+#include "config/config_file.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
 
 namespace tandrel::commands::testing {
 
@@ -39,7 +39,8 @@ class RecordingApp final : public state::AppHandle {
   Strings connection_field(const char* key) const {
     Strings out;
     for (const auto& [name, payload] : events) {
-      if (name == "connection-update") out.push_back(payload[key].is_string() ? payload[key].get<std::string>() : payload[key].dump());
+      if (name == "connection-update")
+        out.push_back(payload[key].is_string() ? payload[key].get<std::string>() : payload[key].dump());
     }
     return out;
   }

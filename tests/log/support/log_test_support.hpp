@@ -33,7 +33,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 // "2026-03-27T23:59:59.900000Z"-style instants without a calendar library.
 inline std::chrono::system_clock::time_point utc(int y, unsigned m, unsigned d, int hh, int mm, int ss,
-                                                  int micros = 0) {
+                                                 int micros = 0) {
   using namespace std::chrono;
   auto days = sys_days(year(y) / month(m) / day(d));
   return system_clock::time_point(days) + hours(hh) + minutes(mm) + seconds(ss) + microseconds(micros);

@@ -63,12 +63,13 @@ int main() {
         auto event = call.args.find("event");
         auto payload = call.args.find("payload");
         auto result = emit(event != call.args.end() && event->is_string() ? event->get<std::string>() : "ping",
-                                   payload != call.args.end() ? *payload : Json(nullptr));
+                           payload != call.args.end() ? *payload : Json(nullptr));
         call.reply(result ? Json(nullptr) : Json(result.error()));
       }).detach();
     } else if (call.name == "report") {
       auto line = call.args.find("line");
-      report("page " + call.window_label + " " + (line != call.args.end() && line->is_string() ? line->get<std::string>() : ""));
+      report("page " + call.window_label + " " +
+             (line != call.args.end() && line->is_string() ? line->get<std::string>() : ""));
       call.reply(Json(nullptr));
     } else if (call.name == "where") {
       call.reply(Json(call.window_label));

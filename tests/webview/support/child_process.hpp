@@ -19,8 +19,8 @@ class ChildProcess {
   ~ChildProcess();
 
   // Starts `argv` with the current environment plus `env`. `keep_fd` stays open in the child.
-  bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-             int keep_fd = -1, const std::string& stdout_file = "");
+  bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}, int keep_fd = -1,
+             const std::string& stdout_file = "");
 
   // The exit code (128 + signal when killed by one); nullopt when still running after `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit);

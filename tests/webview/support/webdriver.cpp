@@ -56,9 +56,10 @@ std::expected<std::pair<int, std::string>, std::string> http(int port, const std
   }
   timeval timeout{90, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::string request =
+      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string response;
   char buf[65536];
@@ -77,13 +78,12 @@ std::expected<std::pair<int, std::string>, std::string> http(int port, const std
 
 }  // namespace
 
-std::expected<std::unique_ptr<WebDriver>, std::string> WebDriver::start(
-    const std::map<std::string, std::string>& env, const std::string& log) {
+std::expected<std::unique_ptr<WebDriver>, std::string> WebDriver::start(const std::map<std::string, std::string>& env,
+                                                                        const std::string& log) {
   std::unique_ptr<WebDriver> driver(new WebDriver());
   for (int attempt = 0; attempt < 5; ++attempt) {
     driver->port_ = free_loopback_port();
-    if (!driver->driver_.start({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver->port_),
-                                "--host=local"},
+    if (!driver->driver_.start({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver->port_), "--host=local"},
                                env, -1, log)) {
       return std::unexpected("Cannot start /usr/bin/WebKitWebDriver");
     }
@@ -102,8 +102,8 @@ WebDriver::~WebDriver() {
   driver_.stop();
 }
 
-std::expected<WebDriver::Json, std::string> WebDriver::request(const std::string& method,
-                                                               const std::string& path, const Json& body) {
+std::expected<WebDriver::Json, std::string> WebDriver::request(const std::string& method, const std::string& path,
+                                                               const Json& body) {
   auto answer = http(port_, method, path, method == "GET" ? "" : body.dump());
   if (!answer) return std::unexpected(answer.error());
   auto json = Json::parse(answer->second, nullptr, false);
@@ -113,8 +113,9 @@ std::expected<WebDriver::Json, std::string> WebDriver::request(const std::string
 }
 
 std::expected<void, std::string> WebDriver::new_session(const std::string& binary) {
-  Json capabilities = {{"capabilities",
-                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
+  Json capabilities = {
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
   auto value = request("POST", "/session", capabilities);
   if (!value) return std::unexpected(value.error());
   if (!value->contains("sessionId")) return std::unexpected("no session: " + value->dump());

@@ -20,8 +20,8 @@ class WebDriver {
 
   // Starts /usr/bin/WebKitWebDriver; `env` reaches the driver and the program it launches.
   // The output of the driver and of the program goes to `log`.
-  static std::expected<std::unique_ptr<WebDriver>, std::string> start(
-      const std::map<std::string, std::string>& env, const std::string& log = "/dev/null");
+  static std::expected<std::unique_ptr<WebDriver>, std::string> start(const std::map<std::string, std::string>& env,
+                                                                      const std::string& log = "/dev/null");
   ~WebDriver();
 
   // Launches `binary` under automation and opens a session on it.

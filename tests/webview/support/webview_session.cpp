@@ -28,7 +28,8 @@ std::map<std::string, std::string> WebviewSession::environment() const {
       {"TANDREL_AUTOMATION", "1"},
       {"TANDREL_HOST_REPORT", (dir_.path() / "report.txt").string()},
       {"ASAN_OPTIONS", "detect_leaks=0"},
-      {"UBSAN_OPTIONS", "print_stacktrace=1:suppressions=" TANDREL_SOURCE_DIR "/tests/webview/support/ubsan_webkit.supp"},
+      {"UBSAN_OPTIONS",
+       "print_stacktrace=1:suppressions=" TANDREL_SOURCE_DIR "/tests/webview/support/ubsan_webkit.supp"},
   };
 }
 

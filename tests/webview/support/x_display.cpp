@@ -1,11 +1,11 @@
 #include "support/x_display.hpp"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,8 +30,9 @@ std::string window_title(Display* display, Window window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
-                         &data) == Success && data != nullptr) {
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
     title.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
   }
@@ -58,9 +59,9 @@ std::expected<std::unique_ptr<XDisplay>, std::string> XDisplay::start(int width,
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected("pipe failed");
   // -displayfd lets the server take the first free display number and tell us which.
   std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  bool started = display->server_.start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                         geometry, "-nolisten", "tcp", "-noreset"},
-                                        {}, fds[1], "/dev/null");
+  bool started = display->server_.start(
+      {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
+      {}, fds[1], "/dev/null");
   ::close(fds[1]);
   if (!started) {
     ::close(fds[0]);
@@ -130,8 +131,9 @@ std::expected<std::vector<std::string>, std::string> XDisplay::window_hints(cons
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(x.get(), window, XInternAtom(x.get(), "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                         &type, &format, &count, &after, &data) == Success && data != nullptr) {
+  if (XGetWindowProperty(x.get(), window, XInternAtom(x.get(), "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr) {
     auto* atoms = reinterpret_cast<Atom*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       char* name = XGetAtomName(x.get(), atoms[i]);
@@ -143,7 +145,8 @@ std::expected<std::vector<std::string>, std::string> XDisplay::window_hints(cons
   Atom motif = XInternAtom(x.get(), "_MOTIF_WM_HINTS", False);
   data = nullptr;
   if (XGetWindowProperty(x.get(), window, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) ==
-          Success && data != nullptr) {
+          Success &&
+      data != nullptr) {
     auto* fields = reinterpret_cast<unsigned long*>(data);
     // flags bit 1: the decorations field (the third) is set; 0 there means no frame.
     if (count >= 3 && (fields[0] & 2) != 0 && fields[2] == 0) hints.emplace_back("undecorated");
@@ -199,8 +202,7 @@ std::expected<void, std::string> XDisplay::screenshot(const std::filesystem::pat
     }
   }
   XDestroyImage(image);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w, h, w * 3,
-                                               nullptr, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w, h, w * 3, nullptr, nullptr);
   GError* error = nullptr;
   bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
