@@ -27,7 +27,7 @@ struct BridgeLinks {
 
 class Bridge {
  public:
-  // Opens the three channels (64, 64, 32); no settle pending, no failed writes.
+  // Opens the three channels; no settle pending, no failed writes.
   static std::shared_ptr<Bridge> create(BridgeLinks links);
 
   // Copies of the three senders, for every other task.

@@ -29,7 +29,7 @@ struct BridgeReceivers {
   runtime::Receiver<ble::StatusMessage> status_rx;
 };
 
-// Opens the three channels with their capacities (64, 64, 32).
+// Opens the three channels with the capacities above.
 std::pair<BridgeChannels, BridgeReceivers> open_bridge_channels();
 
 }  // namespace tandrel::bridge

@@ -12,7 +12,7 @@ namespace tandrel::bridge {
 
 class Bridge;
 
-// Every 50 ms: long-press ramps and the ERG settle.
+// Every tick: long-press ramps and the ERG settle.
 inline constexpr auto kBridgeTick = std::chrono::milliseconds(50);
 // A gear or fine button held this long starts a ramp.
 inline constexpr auto kLongPress = std::chrono::milliseconds(500);

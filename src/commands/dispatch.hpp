@@ -1,5 +1,5 @@
 #pragma once
-// The command dispatch: the 28 commands a window may call, their JSON arguments in the order each
+// The command dispatch: the commands a window may call, their JSON arguments in the order each
 // command takes them, and the task that runs each call.
 //
 // A call names a command and carries one JSON argument object. The dispatch compares the name
@@ -41,8 +41,7 @@ using CommandBody = std::function<runtime::Task<CommandResult>(const CommandEnv&
 
 struct CommandSpec {
   std::string_view name;
-  std::vector<ArgSpec> args;               // JSON arguments, in the order they are taken
-  std::vector<std::string_view> injected;  // shared states and `app`, taken after them
+  std::vector<ArgSpec> args;  // JSON arguments, in the order they are taken
   CommandBody body;
 };
 

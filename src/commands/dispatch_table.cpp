@@ -74,46 +74,43 @@ std::vector<CommandSpec> build_command_table() {
   struct Row {
     std::string_view name;
     std::vector<ArgSpec> args;
-    std::vector<std::string_view> injected;
   };
   // In the order of the command groups: settings, log bridge, device, gearbox, server.
   const std::vector<Row> rows{
-      {"get_config", {}, {"state"}},
-      {"save_config", {{"config", kConfig}}, {"app", "state", "channels"}},
-      {"reset_to_defaults", {}, {"app", "state"}},
-      {"get_profiles", {}, {"state"}},
-      {"set_active_profile", {{"profileName", kText}}, {"app", "state"}},
-      {"create_profile", {{"name", kText}}, {"state"}},
-      {"delete_profile", {{"name", kText}}, {"state"}},
-      {"open_log_folder", {}, {}},
-      {"copy_recent_logs", {}, {}},
-      {"log_from_frontend", {{"level", kText}, {"message", kText}, {"location", kOptionalText}}, {}},
-      {"warm_scan", {}, {"bleAdapter"}},
-      {"scan_devices", {}, {"state", "bleAdapter"}},
-      {"connect_device",
-       {{"address", kText}, {"protocol", kText}},
-       {"app", "state", "bleAdapter", "channels", "trainer", "trainerCancel"}},
-      {"disconnect_device", {}, {"app", "state", "trainer", "trainerCancel"}},
-      {"get_connection_status", {}, {"state"}},
-      {"connect_square", {}, {"app", "state", "bleAdapter", "channels", "squareCancel"}},
-      {"disconnect_square", {}, {"app", "state", "squareCancel"}},
-      {"fine_adjust", {{"direction", kI32}}, {"app", "state"}},
-      {"gear_up", {}, {"app", "state"}},
-      {"gear_down", {}, {"app", "state"}},
-      {"start_ramp", {{"direction", kI32}}, {"app", "state"}},
-      {"stop_ramp", {}, {"app", "state"}},
-      {"get_gearbox_state", {}, {"state"}},
-      {"start_dircon", {{"port", kU16}, {"cyclingApp", kText}}, {"state", "serverHandles", "trainer"}},
-      {"stop_dircon", {}, {"serverHandles"}},
-      {"get_local_ip", {}, {}},
-      {"start_mywhoosh", {{"port", kU16}}, {"serverHandles", "mywhooshTx"}},
-      {"stop_mywhoosh", {}, {"serverHandles", "mywhooshTx"}},
+      {"get_config", {}},
+      {"save_config", {{"config", kConfig}}},
+      {"reset_to_defaults", {}},
+      {"get_profiles", {}},
+      {"set_active_profile", {{"profileName", kText}}},
+      {"create_profile", {{"name", kText}}},
+      {"delete_profile", {{"name", kText}}},
+      {"open_log_folder", {}},
+      {"copy_recent_logs", {}},
+      {"log_from_frontend", {{"level", kText}, {"message", kText}, {"location", kOptionalText}}},
+      {"warm_scan", {}},
+      {"scan_devices", {}},
+      {"connect_device", {{"address", kText}, {"protocol", kText}}},
+      {"disconnect_device", {}},
+      {"get_connection_status", {}},
+      {"connect_square", {}},
+      {"disconnect_square", {}},
+      {"fine_adjust", {{"direction", kI32}}},
+      {"gear_up", {}},
+      {"gear_down", {}},
+      {"start_ramp", {{"direction", kI32}}},
+      {"stop_ramp", {}},
+      {"get_gearbox_state", {}},
+      {"start_dircon", {{"port", kU16}, {"cyclingApp", kText}}},
+      {"stop_dircon", {}},
+      {"get_local_ip", {}},
+      {"start_mywhoosh", {{"port", kU16}}},
+      {"stop_mywhoosh", {}},
   };
   std::vector<CommandSpec> table;
   table.reserve(rows.size());
   for (const auto& row : rows) {
     CommandBody body = built_body(row.name);
-    table.push_back(CommandSpec{row.name, row.args, row.injected, body ? std::move(body) : not_built(row.name)});
+    table.push_back(CommandSpec{row.name, row.args, body ? std::move(body) : not_built(row.name)});
   }
   return table;
 }

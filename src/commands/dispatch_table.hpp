@@ -1,5 +1,5 @@
 #pragma once
-// The table of commands: names, JSON arguments, injected parameters and the body of each.
+// The table of commands: names, JSON arguments and the body of each.
 #include <vector>
 
 #include "commands/dispatch.hpp"

@@ -345,28 +345,16 @@ std::expected<AppConfig, std::string> decode_config(const J& value) {
 }  // namespace
 
 std::expected<ZoneConfig, std::string> ZoneConfig::from_json(const nlohmann::json& value) { return decode_zone(value); }
-std::expected<ZoneConfig, std::string> ZoneConfig::from_json(const nlohmann::ordered_json& value) {
-  return decode_zone(value);
-}
 
 std::expected<DrivetrainProfile, std::string> DrivetrainProfile::from_json(const nlohmann::json& value) {
   return decode_drivetrain_profile(value);
 }
-std::expected<DrivetrainProfile, std::string> DrivetrainProfile::from_json(const nlohmann::ordered_json& value) {
-  return decode_drivetrain_profile(value);
-}
 
 std::expected<AppConfig, std::string> AppConfig::from_json(const nlohmann::json& value) { return decode_config(value); }
-std::expected<AppConfig, std::string> AppConfig::from_json(const nlohmann::ordered_json& value) {
-  return decode_config(value);
-}
 
 // The save command's argument is decoded on its own: nothing of the stored record is merged in
 // and no bindings are migrated, so an absent key takes its default.
 std::expected<AppConfig, std::string> AppConfig::from_ipc_args(const nlohmann::json& config) {
-  return decode_config(config);
-}
-std::expected<AppConfig, std::string> AppConfig::from_ipc_args(const nlohmann::ordered_json& config) {
   return decode_config(config);
 }
 

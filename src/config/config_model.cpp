@@ -14,8 +14,4 @@ std::vector<double> default_gears() {
           2.61, 2.82, 3.03, 3.24, 3.49, 3.74, 3.99, 4.24, 4.54, 4.84, 5.14, 5.49};
 }
 
-AppConfig AppConfig::defaults() { return AppConfig{}; }
-
-AppConfig AppConfig::clone() const { return *this; }
-
 }  // namespace tandrel::config

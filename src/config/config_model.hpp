@@ -19,7 +19,6 @@ struct ZoneConfig {
   double max_pct = 0.0;
 
   static std::expected<ZoneConfig, std::string> from_json(const nlohmann::json& value);
-  static std::expected<ZoneConfig, std::string> from_json(const nlohmann::ordered_json& value);
   nlohmann::ordered_json to_json_value() const;
 
   bool operator==(const ZoneConfig&) const = default;
@@ -31,7 +30,6 @@ struct DrivetrainProfile {
   std::vector<std::uint8_t> cassette;
 
   static std::expected<DrivetrainProfile, std::string> from_json(const nlohmann::json& value);
-  static std::expected<DrivetrainProfile, std::string> from_json(const nlohmann::ordered_json& value);
   nlohmann::ordered_json to_json_value() const;
 
   bool operator==(const DrivetrainProfile&) const = default;
@@ -71,11 +69,6 @@ struct AppConfig {
   std::string zone_palette = "default";
   float rider_weight_kg = 75.0F;
 
-  // The default record (the same as a default-constructed one).
-  static AppConfig defaults();
-  // A deep copy; records own all their texts, lists and maps.
-  AppConfig clone() const;
-
   // Brings every member into its valid range; never fails.
   void sanitize();
 
@@ -90,10 +83,8 @@ struct AppConfig {
   // Decodes a parsed JSON value (an object or the 24-element array form); the error is the text
   // of the first failure. Absent keys take their defaults, keys of no member are ignored.
   static std::expected<AppConfig, std::string> from_json(const nlohmann::json& value);
-  static std::expected<AppConfig, std::string> from_json(const nlohmann::ordered_json& value);
   // Decodes the `config` argument of the save command by the same rules.
   static std::expected<AppConfig, std::string> from_ipc_args(const nlohmann::json& config);
-  static std::expected<AppConfig, std::string> from_ipc_args(const nlohmann::ordered_json& config);
 
   // Reads config.json from its place; never fails and never writes (falls back to the defaults).
   static AppConfig load();

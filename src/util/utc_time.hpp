@@ -26,7 +26,7 @@ inline constexpr std::size_t kRfc3339MicrosLength = 27;
 void write_rfc3339_micros(std::chrono::system_clock::time_point time, char (&out)[kRfc3339MicrosLength]);
 
 // "2026-03-27T08:15:02.1234Z": as many fractional digits as the value needs (at most nine, none when
-// the fraction is zero). Returns the length written; `out` needs room for 30 characters.
+// the fraction is zero). Returns the length written; `out` has room for the longest form.
 inline constexpr std::size_t kRfc3339TrimmedMaxLength = 30;
 std::size_t write_rfc3339_trimmed(std::int64_t seconds, std::uint32_t nanoseconds,
                                   char (&out)[kRfc3339TrimmedMaxLength]);

@@ -87,8 +87,7 @@ class QuietLog final : public log::Sink {
 commands::SharedState fresh_state() {
   log::install_sink(std::make_unique<QuietLog>());
   return commands::build_shared_state(
-      config::AppConfig::defaults(),
-      commands::BridgeSupport{.keyboard = {}, .clock = std::make_shared<runtime::SystemClock>()});
+      config::AppConfig{}, commands::BridgeSupport{.keyboard = {}, .clock = std::make_shared<runtime::SystemClock>()});
 }
 
 TEST(SetupHook, EmitsTheFirstGearboxUpdateAndRunsTheBridgeFromItsSlot) {
@@ -99,8 +98,7 @@ TEST(SetupHook, EmitsTheFirstGearboxUpdateAndRunsTheBridgeFromItsSlot) {
 
   auto gearbox = handle->wait_for("gearbox-update");
   ASSERT_TRUE(gearbox);
-  EXPECT_EQ((*gearbox)["current_gear"],
-            state::Gearbox::from_config(config::AppConfig::defaults()).snapshot().current_gear);
+  EXPECT_EQ((*gearbox)["current_gear"], state::Gearbox::from_config(config::AppConfig{}).snapshot().current_gear);
 
   // The loop took the Bridge and now takes the senders' reports.
   ASSERT_TRUE(shared.channels.status_tx.try_send({"square", "connecting"}));

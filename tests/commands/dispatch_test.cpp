@@ -54,7 +54,7 @@ class DispatchTest : public ::testing::Test {
 
   runtime::Runtime runtime{2};
   std::shared_ptr<RecordingHandle> handle = std::make_shared<RecordingHandle>();
-  CommandEnv env{commands::build_shared_state(config::AppConfig::defaults(), {}), handle,
+  CommandEnv env{commands::build_shared_state(config::AppConfig{}, {}), handle,
                  std::make_shared<runtime::SystemClock>()};
 };
 
@@ -203,9 +203,9 @@ TEST_F(DispatchTest, ArgumentsAreTakenInOrderAndOptionalTextMayBeAbsentOrNull) {
   }
 
   const CommandSpec* save = find_command(command_table(), "save_config");
-  auto config = read_args(*save, Json{{"config", config::AppConfig::defaults().to_json_value()}});
+  auto config = read_args(*save, Json{{"config", config::AppConfig{}.to_json_value()}});
   ASSERT_TRUE(config) << config.error();
-  EXPECT_EQ(std::get<config::AppConfig>((*config)[0]), config::AppConfig::defaults());
+  EXPECT_EQ(std::get<config::AppConfig>((*config)[0]), config::AppConfig{});
 }
 
 TEST_F(DispatchTest, ResultsAndErrorsTravelUnchangedAndABodyRunsOnlyWithItsArguments) {
@@ -218,11 +218,11 @@ TEST_F(DispatchTest, ResultsAndErrorsTravelUnchangedAndABodyRunsOnlyWithItsArgum
   };
   const std::string awkward = "Quote \" and\nline é \u2014 ✓";
   const std::vector<CommandSpec> table{
-      {"nothing", {}, {}, body(Json(nullptr))},
-      {"text", {}, {}, body(Json(awkward))},
-      {"record", {}, {}, body(Json{{"current_gear", 3}, {"zone_name", "Tempo"}})},
-      {"refuse", {}, {}, body(std::unexpected(awkward))},
-      {"needs", {{"direction", ArgType::I32}}, {"state"}, body(Json(nullptr))},
+      {"nothing", {}, body(Json(nullptr))},
+      {"text", {}, body(Json(awkward))},
+      {"record", {}, body(Json{{"current_gear", 3}, {"zone_name", "Tempo"}})},
+      {"refuse", {}, body(std::unexpected(awkward))},
+      {"needs", {{"direction", ArgType::I32}}, body(Json(nullptr))},
   };
   Dispatch dispatch(runtime.executor(), env, table);
   struct Case {

@@ -17,7 +17,7 @@ T run(Task<T> task) {
 }
 
 TEST(SharedStateAtStart, HoldsEmptySlotsDefaultRecordsAndTheBridgeWithItsSenders) {
-  config::AppConfig config = config::AppConfig::defaults();
+  config::AppConfig config = config::AppConfig{};
   config.ftp = 280;
   commands::SharedState shared = commands::build_shared_state(config, {});
 

@@ -122,7 +122,7 @@ runtime::Task<void> handle_notification(const ValueNotification& n, ButtonDecode
   }
 }
 
-// Step 14: until the token, the watcher's signal or the end of the stream.
+// Listens until the token, the watcher's signal or the end of the stream.
 runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, NotificationStream& stream,
                               DisconnectSignal& signal, ButtonDecoder& decoder) {
   enum class Next { Cancelled, Disconnected, Ended, Notified };

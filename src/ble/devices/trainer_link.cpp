@@ -99,7 +99,7 @@ runtime::Task<void> let_go(TrainerLinkArgs& args, std::shared_ptr<Peripheral> pe
   if (current != peripheral->id()) (void)co_await peripheral->disconnect();
 }
 
-// One round of steps 4 to 11: scan for the trainer, connect it and put it in the slot. False
+// One round of the reconnection: scan for the trainer, connect it and put it in the slot. False
 // when the token ended the loop. `left_in_slot` is the trainer this loop left there untouched.
 runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, bool& reported_reconnecting,
                               const TrainerPtr& left_in_slot) {
