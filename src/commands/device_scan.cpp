@@ -21,9 +21,9 @@ bool advertises(const std::vector<ble::Uuid>& services, const ble::Uuid& uuid) {
 }
 
 // The adapter, scanned for four seconds.
-runtime::Task<std::expected<std::shared_ptr<ble::Adapter>, std::string>> scan_for_a_while(state::AdapterSlot slot,
+runtime::Task<std::expected<std::shared_ptr<ble::Adapter>, std::string>> scan_for_a_while(ble::AdapterSlot slot,
                                                                                           runtime::Clock& clock) {
-  auto adapter = co_await ble::init_adapter(*slot);
+  auto adapter = co_await ble::init_adapter(slot);
   if (!adapter) co_return std::unexpected(fmt::format("Adapter error: {}", adapter.error()));
   if (auto r = co_await (*adapter)->start_scan(); !r)
     co_return std::unexpected(fmt::format("Scan start failed: {}", r.error()));
@@ -41,14 +41,14 @@ std::optional<std::string> trainer_protocol(const std::vector<ble::Uuid>& servic
   return std::nullopt;
 }
 
-runtime::Task<CommandResult> warm_scan(state::AdapterSlot adapter, std::shared_ptr<runtime::Clock> clock) {
+runtime::Task<CommandResult> warm_scan(ble::AdapterSlot adapter, std::shared_ptr<runtime::Clock> clock) {
   auto scanned = co_await scan_for_a_while(std::move(adapter), *clock);
   if (!scanned) co_return std::unexpected(std::move(scanned.error()));
   LOG_INFO(kTarget, "Warm scan complete");
   co_return nullptr;
 }
 
-runtime::Task<CommandResult> scan_devices(state::AdapterSlot adapter, std::shared_ptr<runtime::Clock> clock) {
+runtime::Task<CommandResult> scan_devices(ble::AdapterSlot adapter, std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Scanning for BLE devices...");
   auto scanned = co_await scan_for_a_while(std::move(adapter), *clock);
   if (!scanned) co_return std::unexpected(std::move(scanned.error()));

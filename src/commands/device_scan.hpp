@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ble/devices/adapter.hpp"
 #include "ble/uuid.hpp"
 #include "commands/command_result.hpp"
 #include "runtime/clock.hpp"
@@ -18,9 +19,9 @@ namespace tandrel::commands {
 std::optional<std::string> trainer_protocol(const std::vector<ble::Uuid>& services);
 
 // Scans for 4 s; null.
-runtime::Task<CommandResult> warm_scan(state::AdapterSlot adapter, std::shared_ptr<runtime::Clock> clock);
+runtime::Task<CommandResult> warm_scan(ble::AdapterSlot adapter, std::shared_ptr<runtime::Clock> clock);
 
 // Scans for 4 s, then {"devices": [{name, address, protocol}, ...]} in the adapter's order.
-runtime::Task<CommandResult> scan_devices(state::AdapterSlot adapter, std::shared_ptr<runtime::Clock> clock);
+runtime::Task<CommandResult> scan_devices(ble::AdapterSlot adapter, std::shared_ptr<runtime::Clock> clock);
 
 }  // namespace tandrel::commands

@@ -24,9 +24,8 @@ runtime::Task<bool> cancel_running(const state::SquareCancelSlot& square_cancel)
 
 }  // namespace
 
-runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppStateCell state,
-                                            state::AdapterSlot adapter, bridge::BridgeChannels channels,
-                                            state::SquareCancelSlot square_cancel,
+runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppStateCell state, ble::AdapterSlot adapter,
+                                            bridge::BridgeChannels channels, state::SquareCancelSlot square_cancel,
                                             std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Starting Elite Square connection...");
   if (co_await cancel_running(square_cancel)) LOG_INFO(kTarget, "Cancelled previous Square reconnect loop");
@@ -35,7 +34,7 @@ runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppSta
     s->connection.square_status = "scanning";
     emit_connection_update(app, s->connection);
   }
-  auto ble_adapter = co_await ble::init_adapter(*adapter);
+  auto ble_adapter = co_await ble::init_adapter(adapter);
   if (!ble_adapter) co_return std::unexpected(fmt::format("Adapter error: {}", ble_adapter.error()));
 
   ble::ButtonMapping mapping;

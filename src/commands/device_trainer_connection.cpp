@@ -86,7 +86,7 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
   LOG_INFO(kTarget, "Connecting to trainer: {} ({})", address, protocol);
   co_await set_trainer_status(app, states.state, "connecting");
 
-  auto adapter = co_await ble::init_adapter(*states.adapter);
+  auto adapter = co_await ble::init_adapter(states.adapter);
   if (!adapter) co_return std::unexpected(fmt::format("Adapter error: {}", adapter.error()));
   auto peripheral = co_await find_trainer(**adapter, address, *clock);
   if (!peripheral) co_return std::unexpected(std::move(peripheral.error()));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ble/devices/adapter.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
@@ -14,7 +15,7 @@ namespace tandrel::commands {
 
 struct TrainerConnectionStates {
   state::AppStateCell state;
-  state::AdapterSlot adapter;
+  ble::AdapterSlot adapter;
   bridge::BridgeChannels channels;
   ble::TrainerSlot trainer;
   state::SharedTrainerCancel trainer_cancel;

@@ -4,6 +4,7 @@
 // share their channel); copying SharedState copies the references, never the values.
 #include <memory>
 
+#include "ble/devices/adapter.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_channels.hpp"
 #include "bridge/keyboard.hpp"
@@ -17,7 +18,7 @@ namespace tandrel::commands {
 struct SharedState {
   state::AppStateCell state;                  // `state`
   state::ServerHandlesCell server_handles;    // `serverHandles`
-  state::AdapterSlot ble_adapter;             // `bleAdapter`
+  ble::AdapterSlot ble_adapter;               // `bleAdapter`
   bridge::BridgeSlot bridge;                  // only the setup handler takes it
   bridge::BridgeChannels channels;            // `channels`, no lock
   ble::TrainerSlot trainer;                   // `trainer`

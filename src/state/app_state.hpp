@@ -49,8 +49,6 @@ struct AppState {
 using AppStateCell = std::shared_ptr<runtime::Cell<AppState>>;
 AppStateCell make_app_state(config::AppConfig loaded);
 
-// Filled once by the adapter set-up; never emptied.
-using AdapterSlot = std::shared_ptr<runtime::Slot<std::shared_ptr<ble::Adapter>>>;
 // The sender into the running MyWhoosh Link server's queue of control objects.
 using MyWhooshSenderSlot = std::shared_ptr<runtime::Slot<std::shared_ptr<MyWhooshSender>>>;
 // The cancellation token of the controller task.

@@ -35,7 +35,7 @@ void set_platform_manager_factory(ManagerFactory factory) {
   platform_factory = std::move(factory);
 }
 
-runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(AdapterSlot& slot) {
+runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(const AdapterSlot& slot) {
   ManagerFactory factory;
   {
     const std::lock_guard lock(factory_mutex);
@@ -44,9 +44,9 @@ runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(Ad
   co_return co_await init_adapter(slot, factory);
 }
 
-runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(AdapterSlot& slot,
+runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(const AdapterSlot& slot,
                                                                               const ManagerFactory& factory) {
-  auto guard = co_await slot.lock();
+  auto guard = co_await slot->lock();
   if (guard->has_value()) co_return **guard;
   // Without a platform backend there is nothing to ask; an adapter stored earlier still serves.
   if (!factory) co_return std::unexpected(BleError::no_adapter());

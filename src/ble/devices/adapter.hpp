@@ -15,8 +15,8 @@
 
 namespace tandrel::ble {
 
-// Empty at start-up, filled once by init_adapter and never emptied (state::AdapterSlot shares one).
-using AdapterSlot = runtime::Slot<std::shared_ptr<Adapter>>;
+// Shared; empty at start-up, filled once by init_adapter and never emptied.
+using AdapterSlot = std::shared_ptr<runtime::Slot<std::shared_ptr<Adapter>>>;
 
 // Creates the backend's entry object (the simulator or BlueZ); creating it cannot fail.
 using ManagerFactory = std::function<std::shared_ptr<Manager>()>;
@@ -28,8 +28,8 @@ void set_platform_manager_factory(ManagerFactory factory);
 // Returns the cached adapter, or asks the platform for its adapters and caches the first. The
 // slot's lock is held across the platform calls, so callers arriving meanwhile wait and at most
 // one adapter is ever created.
-runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(AdapterSlot& slot);
-runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(AdapterSlot& slot,
+runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(const AdapterSlot& slot);
+runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(const AdapterSlot& slot,
                                                                               const ManagerFactory& factory);
 
 // Drops a connection that the peripheral still holds, then lets it settle for 500 ms. Swallows

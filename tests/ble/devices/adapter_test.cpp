@@ -26,7 +26,7 @@ struct AdapterFixture : ::testing::Test {
   Driven driven;
   std::shared_ptr<SimAdapter> first = std::make_shared<SimAdapter>("hci0 (usb)", driven.clock);
   std::shared_ptr<SimAdapter> second = std::make_shared<SimAdapter>("hci1 (uart)", driven.clock);
-  AdapterSlot slot;
+  AdapterSlot slot = runtime::make_slot<std::shared_ptr<Adapter>>();
 
   ManagerFactory factory_of(std::shared_ptr<SimManager> manager, int* created = nullptr) {
     return [manager, created] {

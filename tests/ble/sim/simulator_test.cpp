@@ -223,7 +223,7 @@ TEST_F(SimulatorTest, ZwiftTrainerSendsRidingDataOnlyAfterTheHandshake) {
 
 TEST_F(SimulatorTest, DemoWorldServesAScanAndATrainerConnectionWithTelemetry) {
   auto world = sim::make_sim_world(driven.clock, driven.context.get_executor());
-  AdapterSlot slot;
+  AdapterSlot slot = runtime::make_slot<std::shared_ptr<Adapter>>();
   const auto found = driven.run(init_adapter(slot, [&] { return world.manager; }));
   ASSERT_TRUE(found.has_value());
   const auto& a = *found;

@@ -59,7 +59,7 @@ struct DeviceRig {
 
   RecordingApp app;
   state::AppStateCell state = state::make_app_state(config::AppConfig{});
-  state::AdapterSlot adapter_slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
+  ble::AdapterSlot adapter_slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
   ble::TrainerSlot trainer = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
   state::SharedTrainerCancel trainer_cancel;
   state::SquareCancelSlot square_cancel = runtime::make_slot<runtime::CancellationToken>();
