@@ -36,7 +36,9 @@ runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::s
   state::ConnectionStatus shown;
   {
     auto held = co_await state->lock();
-    for (const char* device : {"square", "trainer"}) held->connection.record_phase(device, kBackendStoppedStatus);
+    for (const auto device : {ble::Device::Square, ble::Device::Trainer}) {
+      held->connection.record_phase({device, kBackendStoppedStatus});
+    }
     shown = held->connection;
   }
   if (auto emitted = app->emit(state::kConnectionUpdateEvent, nlohmann::ordered_json(shown)); !emitted) {

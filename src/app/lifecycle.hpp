@@ -6,6 +6,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include "ble/device_status.hpp"
 #include "bridge/bridge.hpp"
 #include "log/logging.hpp"
 #include "runtime/task.hpp"
@@ -16,7 +17,7 @@ namespace tandrel::app {
 
 inline constexpr const char* kMainWindowLabel = "main";
 // What the interface sees of a device while no bridge loop takes its reports any more.
-inline constexpr const char* kBackendStoppedStatus = "error";
+inline constexpr ble::DevicePhase kBackendStoppedStatus = ble::DevicePhase::Error;
 
 // Spawns exactly two detached tasks: the first "gearbox-update", and the bridge loop taken out of
 // `bridge_slot`.

@@ -20,13 +20,13 @@ inline constexpr std::size_t kStatusCapacity = 32;
 struct BridgeChannels {
   runtime::Sender<std::string> action_tx;
   runtime::Sender<ble::TelemetrySample> telemetry_tx;
-  runtime::Sender<ble::StatusMessage> status_tx;
+  runtime::Sender<ble::DeviceStatus> status_tx;
 };
 
 struct BridgeReceivers {
   runtime::Receiver<std::string> action_rx;
   runtime::Receiver<ble::TelemetrySample> telemetry_rx;
-  runtime::Receiver<ble::StatusMessage> status_rx;
+  runtime::Receiver<ble::DeviceStatus> status_rx;
 };
 
 // Opens the three channels with the capacities above.

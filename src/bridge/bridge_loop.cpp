@@ -35,7 +35,7 @@ constexpr std::size_t kLoopQueueCapacity = 4;
 struct Tick {};
 struct ActionsEnded {};
 struct Stop {};
-using LoopEvent = std::variant<std::string, ble::TelemetrySample, ble::StatusMessage, Tick, ActionsEnded, Stop>;
+using LoopEvent = std::variant<std::string, ble::TelemetrySample, ble::DeviceStatus, Tick, ActionsEnded, Stop>;
 
 // Each source has a reader of its own that never gives up a receive half-way, so no item is lost
 // to a race between sources; the loop reads the one queue they feed.
@@ -121,14 +121,16 @@ class BridgeRun {
     emit(*app_, state::kTelemetryUpdateEvent, nlohmann::ordered_json(copy));
   }
 
-  runtime::Task<void> on_status(ble::StatusMessage message) {
-    auto& [device, phase] = message;
+  runtime::Task<void> on_status(ble::DeviceStatus status) {
+    using ble::DevicePhase;
     state::ConnectionStatus copy;
     bool controller_lost = false;
     {
       auto state = co_await state_->lock();
-      controller_lost = device == "square" && state->connection.square_status == "connected" && phase != "connected";
-      state->connection.record_phase(device, phase);
+      controller_lost = status.device == ble::Device::Square &&
+                        state->connection.square_status == DevicePhase::Connected &&
+                        status.phase != DevicePhase::Connected;
+      state->connection.record_phase(status);
       copy = state->connection;
     }
     emit(*app_, state::kConnectionUpdateEvent, nlohmann::ordered_json(copy));
@@ -183,8 +185,8 @@ class BridgeRun {
     auto held = std::exchange(held_, HeldInput{});
     if (std::holds_alternative<HeldSteer>(held)) {
       auto slot = co_await bridge_->links().mywhoosh_tx->lock();
-      if (*slot && **slot) {
-        auto sent = (**slot)->try_send(steering_center_control());
+      if (const auto sender = slot.get()) {
+        auto sent = sender->try_send(steering_center_control());
         if (!sent) LOG_WARN(kTarget, "Failed to send steering center: {}", sent.error().message());
       }
     } else if (auto* key = std::get_if<HeldKey>(&held)) {
@@ -211,8 +213,8 @@ class BridgeRun {
     auto control = mywhoosh_control(action);
     {
       auto slot = co_await bridge_->links().mywhoosh_tx->lock();
-      if (*slot && **slot) {
-        auto sent = (**slot)->try_send(std::move(control));
+      if (const auto sender = slot.get()) {
+        auto sent = sender->try_send(std::move(control));
         if (!sent) LOG_WARN(kTarget, "Failed to send MyWhoosh control '{}': {}", action, sent.error().message());
       } else {
         LOG_DEBUG(kTarget, "MyWhoosh action '{}' (no client connected)", action);
@@ -288,8 +290,8 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
         co_await run.on_action(*action);
       } else if (auto* sample = std::get_if<ble::TelemetrySample>(&*event)) {
         co_await run.on_telemetry(*sample);
-      } else if (auto* status = std::get_if<ble::StatusMessage>(&*event)) {
-        co_await run.on_status(std::move(*status));
+      } else if (auto* status = std::get_if<ble::DeviceStatus>(&*event)) {
+        co_await run.on_status(*status);
       } else if (std::holds_alternative<Tick>(*event)) {
         pending_tick->store(false);
         co_await run.on_tick();
@@ -307,7 +309,7 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
   events.reset();
   (void)wake_readers.action_tx.try_send(std::string());
   (void)wake_readers.telemetry_tx.try_send(ble::TelemetrySample{});
-  (void)wake_readers.status_tx.try_send(ble::StatusMessage{});
+  (void)wake_readers.status_tx.try_send(ble::DeviceStatus{});
 }
 
 runtime::Task<void> start_bridge(bridge::BridgeSlot slot, std::shared_ptr<state::AppHandle> app,
@@ -315,8 +317,7 @@ runtime::Task<void> start_bridge(bridge::BridgeSlot slot, std::shared_ptr<state:
   std::shared_ptr<Bridge> bridge;
   {
     auto held = co_await slot->lock();
-    if (*held) bridge = std::move(**held);
-    held->reset();
+    bridge = held.take().value_or(nullptr);
   }
   if (!bridge) co_return;
   LOG_INFO(kAppTarget, "Bridge orchestrator starting");

@@ -127,8 +127,8 @@ runtime::Task<void> apply_to_trainer(Bridge& bridge, state::AppState& state) {
   WriteResult result;
   {
     auto held = co_await slot->lock();
-    if (!*held || !**held) co_return;
-    trainer = **held;
+    trainer = held.get();
+    if (!trainer) co_return;
     const auto& mode = state.config.gear_mode;
     if (mode == "erg") {
       result = co_await write_erg(bridge, *trainer, state);
@@ -149,9 +149,9 @@ runtime::Task<void> apply_to_trainer(Bridge& bridge, state::AppState& state) {
   LOG_WARN(kTarget, "{} consecutive BLE write failures — disconnecting trainer for reconnect", bridge.write_failures);
   auto held = co_await slot->lock();
   // Another task may have put a fresh trainer in meanwhile; that one has done nothing wrong.
-  if (*held && **held == trainer) {
+  if (held.get() == trainer) {
     co_await bounded(*bridge.links().clock, trainer->disconnect());
-    held->reset();
+    held.take();
   }
   bridge.write_failures = 0;
 }
@@ -162,9 +162,10 @@ runtime::Task<void> settle_erg(Bridge& bridge) {
   const std::uint16_t target = *bridge.erg_settle_target;
   clear_settle(bridge);
   auto held = co_await bridge.links().trainer->lock();
-  if (!*held || !**held) co_return;
+  const auto trainer = held.get();
+  if (!trainer) co_return;
   LOG_INFO(kTarget, "Trainer ← ERG {}W (overshoot settled)", target);
-  auto result = co_await bounded(*bridge.links().clock, (**held)->set_target_power(target));
+  auto result = co_await bounded(*bridge.links().clock, trainer->set_target_power(target));
   if (!result) LOG_WARN(kTarget, "Failed to settle ERG target: {}", result.error());
   if (result) {
     bridge.write_failures = 0;

@@ -17,7 +17,7 @@ constexpr auto kTarget = "tandrel_app_lib::commands::device";
 // Takes the running task's token out of the slot and cancels it; whether there was one.
 runtime::Task<bool> cancel_running(const state::SquareCancelSlot& square_cancel) {
   auto slot = co_await square_cancel->lock();
-  auto token = std::exchange(*slot, std::nullopt);
+  auto token = slot.take();
   if (token) token->cancel();
   co_return token.has_value();
 }
@@ -31,7 +31,7 @@ runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppSta
   if (co_await cancel_running(square_cancel)) LOG_INFO(kTarget, "Cancelled previous Square reconnect loop");
   {
     auto s = co_await state->lock();
-    s->connection.square_status = "scanning";
+    s->connection.square_status = ble::DevicePhase::Scanning;
     emit_connection_update(app, s->connection);
   }
   auto ble_adapter = co_await ble::init_adapter(adapter);
@@ -51,8 +51,8 @@ runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppSta
     auto slot = co_await square_cancel->lock();
     // A call that overlapped this one stored its token meanwhile: its task is replaced too, so no
     // task is left that the slot cannot reach.
-    if (*slot) (*slot)->cancel();
-    *slot = token;
+    if (auto previous = slot.take()) previous->cancel();
+    slot.put(token);
     succession = ble::next_in_line(square_cancel);
   }
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
@@ -71,7 +71,7 @@ runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppSta
                  }),
                  // A task that faulted reports nothing more: say so rather than show a live device.
                  [status_tx = channels.status_tx] {
-                   (void)status_tx.try_send({"square", "error"});
+                   (void)status_tx.try_send({ble::Device::Square, ble::DevicePhase::Error});
                  });
   co_return nullptr;
 }
@@ -82,7 +82,7 @@ runtime::Task<CommandResult> disconnect_square(state::AppHandle& app, state::App
   if (co_await cancel_running(square_cancel)) LOG_INFO(kTarget, "Cancelled Square reconnect loop");
   auto s = co_await state->lock();
   s->connection.square_connected = false;
-  s->connection.square_status = "disconnected";
+  s->connection.square_status = ble::DevicePhase::Disconnected;
   emit_connection_update(app, s->connection);
   co_return nullptr;
 }

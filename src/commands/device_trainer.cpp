@@ -23,20 +23,20 @@ runtime::Task<CommandResult> disconnect_device(state::AppHandle& app, state::App
   LOG_INFO(kTarget, "Disconnecting trainer");
   {
     auto slot = co_await trainer_cancel.slot->lock();
-    if (auto token = std::exchange(*slot, std::nullopt)) {
+    if (auto token = slot.take()) {
       token->cancel();
       LOG_INFO(kTarget, "Cancelled trainer reconnect loop");
     }
   }
   {
     auto slot = co_await trainer->lock();
-    if (auto connected = std::exchange(*slot, std::nullopt); connected && *connected) {
-      (void)co_await (*connected)->disconnect();
+    if (auto connected = slot.take().value_or(nullptr)) {
+      (void)co_await connected->disconnect();
     }
   }
   auto s = co_await state->lock();
   s->connection.trainer_connected = false;
-  s->connection.trainer_status = "disconnected";
+  s->connection.trainer_status = ble::DevicePhase::Disconnected;
   emit_connection_update(app, s->connection);
   co_return nullptr;
 }

@@ -52,7 +52,8 @@ runtime::Task<Found> find_trainer(ble::Adapter& adapter, const std::string& addr
   co_return found;
 }
 
-runtime::Task<void> set_trainer_status(state::AppHandle& app, const state::AppStateCell& state, const char* status) {
+runtime::Task<void> set_trainer_status(state::AppHandle& app, const state::AppStateCell& state,
+                                       ble::DevicePhase status) {
   auto s = co_await state->lock();
   s->connection.trainer_status = status;
   emit_connection_update(app, s->connection);
@@ -63,19 +64,19 @@ runtime::Task<void> set_trainer_status(state::AppHandle& app, const state::AppSt
 runtime::Task<std::pair<runtime::CancellationToken, ble::Succession>> replace_loop_token(
     const state::SharedTrainerCancel& cancel) {
   auto slot = co_await cancel.slot->lock();
-  if (*slot) {
-    (*slot)->cancel();
+  if (auto previous = slot.take()) {
+    previous->cancel();
     LOG_INFO(kTarget, "Cancelled previous trainer reconnect loop");
   }
   runtime::CancellationToken token;
-  *slot = token;
+  slot.put(token);
   auto succession = ble::next_in_line(cancel.slot);
   co_return std::pair{token, std::move(succession)};
 }
 
 runtime::Task<bool> still_current(const state::SharedTrainerCancel& cancel, const runtime::CancellationToken& token) {
   auto slot = co_await cancel.slot->lock();
-  co_return *slot&&** slot == token;
+  co_return *slot == token;
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
                                                                 state::AppHandle& app, TrainerConnectionStates states,
                                                                 std::shared_ptr<runtime::Clock> clock) {
   LOG_INFO(kTarget, "Connecting to trainer: {} ({})", address, protocol);
-  co_await set_trainer_status(app, states.state, "connecting");
+  co_await set_trainer_status(app, states.state, ble::DevicePhase::Connecting);
 
   auto adapter = co_await ble::init_adapter(states.adapter);
   if (!adapter) co_return std::unexpected(fmt::format("Adapter error: {}", adapter.error()));
@@ -106,7 +107,7 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
   if (!connected) {
     const auto text = connected.error().to_string();
     LOG_ERROR(kTarget, "Trainer connect failed: {}", text);
-    co_await set_trainer_status(app, states.state, "disconnected");
+    co_await set_trainer_status(app, states.state, ble::DevicePhase::Disconnected);
     co_return std::unexpected(fmt::format("Trainer connect failed: {}", text));
   }
   auto trainer = std::make_shared<ble::Trainer>(std::move(*connected));
@@ -114,8 +115,8 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
   std::shared_ptr<ble::Trainer> replaced;
   {
     auto slot = co_await states.trainer->lock();
-    if (*slot) replaced = **slot;
-    *slot = trainer;
+    replaced = slot.get();
+    slot.put(trainer);
   }
   auto [token, succession] = co_await replace_loop_token(states.trainer_cancel);
   // A different trainer that this one replaces is let go; the same device is now in use again.
@@ -123,7 +124,7 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
 
   // Everything the replaced loop reports reaches the bridge before this connection's reports.
   co_await succession.turn.predecessor_ended();
-  (void)co_await states.channels.status_tx.send(ble::StatusMessage{"trainer", "connected"});
+  (void)co_await states.channels.status_tx.send(ble::DeviceStatus{ble::Device::Trainer, ble::DevicePhase::Connected});
 
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.
@@ -144,7 +145,7 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
                  }),
                  // A loop that faulted reports nothing more: say so rather than show a live device.
                  [status_tx = states.channels.status_tx] {
-                   (void)status_tx.try_send({"trainer", "error"});
+                   (void)status_tx.try_send({ble::Device::Trainer, ble::DevicePhase::Error});
                  });
 
   // A connection that another one (or a disconnect) overtook leaves the record to the newer one.
@@ -152,7 +153,7 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
   auto s = co_await states.state->lock();
   s->connection.trainer_connected = true;
   s->connection.trainer_name = name;
-  s->connection.trainer_status = "connected";
+  s->connection.trainer_status = ble::DevicePhase::Connected;
   emit_connection_update(app, s->connection);
   s->config.trainer_address = address;
   s->config.trainer_name = name;

@@ -24,7 +24,7 @@ SharedState build_shared_state(config::AppConfig config, BridgeSupport support) 
   shared.bridge = runtime::make_slot<std::shared_ptr<bridge::Bridge>>();
   // Nothing else can hold the new slot yet.
   auto held = shared.bridge->try_lock();
-  **held = std::move(bridge);
+  held->put(std::move(bridge));
   return shared;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A value behind an AsyncMutex. A slot is a Cell<std::optional<T>>.
+// A value behind an AsyncMutex, and a slot: a cell whose content may be absent.
 #include <memory>
 #include <optional>
 #include <utility>
@@ -47,8 +47,46 @@ class Cell {
   T value_;
 };
 
+// A cell whose content may be absent. Its guard reads, takes and puts the content; `*` and `->`
+// still reach the whole optional.
 template <class T>
-using Slot = Cell<std::optional<T>>;
+class Slot {
+ public:
+  class Guard {
+   public:
+    Guard() = default;
+    std::optional<T>& operator*() const { return *inner_; }
+    std::optional<T>* operator->() const { return &*inner_; }
+    explicit operator bool() const { return static_cast<bool>(inner_); }
+    void unlock() { inner_.unlock(); }
+
+    // A copy of the content; an empty value (null for a pointer) when the slot is empty.
+    T get() const { return inner_->value_or(T{}); }
+    // The content, leaving the slot empty.
+    std::optional<T> take() { return std::exchange(*inner_, std::nullopt); }
+    // Fills the slot, replacing what it held.
+    void put(T value) { *inner_ = std::move(value); }
+
+   private:
+    friend class Slot;
+    explicit Guard(typename Cell<std::optional<T>>::Guard inner) : inner_(std::move(inner)) {}
+    typename Cell<std::optional<T>>::Guard inner_;
+  };
+
+  Slot() = default;
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  Task<Guard> lock() { co_return Guard(co_await cell_.lock()); }
+  std::optional<Guard> try_lock() {
+    auto inner = cell_.try_lock();
+    if (!inner) return std::nullopt;
+    return Guard(std::move(*inner));
+  }
+
+ private:
+  Cell<std::optional<T>> cell_;
+};
 
 // An empty slot, shared.
 template <class T>

@@ -1,6 +1,6 @@
 #include "state/connection_status.hpp"
 
-#include <utility>
+#include <string>
 
 namespace tandrel::state {
 
@@ -11,13 +11,17 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
 }
 }  // namespace
 
-void ConnectionStatus::record_phase(std::string_view device, std::string phase) {
-  if (device == "trainer") {
-    trainer_connected = phase == "connected";
-    trainer_status = std::move(phase);
-  } else if (device == "square") {
-    square_connected = phase == "connected";
-    square_status = std::move(phase);
+void ConnectionStatus::record_phase(ble::DeviceStatus status) {
+  const bool connected = status.phase == ble::DevicePhase::Connected;
+  switch (status.device) {
+    case ble::Device::Square:
+      square_connected = connected;
+      square_status = status.phase;
+      break;
+    case ble::Device::Trainer:
+      trainer_connected = connected;
+      trainer_status = status.phase;
+      break;
   }
 }
 
@@ -27,8 +31,8 @@ void to_json(nlohmann::ordered_json& out, const ConnectionStatus& status) {
   out["trainer_connected"] = status.trainer_connected;
   out["square_name"] = optional_text(status.square_name);
   out["trainer_name"] = optional_text(status.trainer_name);
-  out["square_status"] = status.square_status;
-  out["trainer_status"] = status.trainer_status;
+  out["square_status"] = std::string(ble::to_string(status.square_status));
+  out["trainer_status"] = std::string(ble::to_string(status.trainer_status));
 }
 
 }  // namespace tandrel::state

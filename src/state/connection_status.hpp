@@ -1,27 +1,25 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "ble/device_status.hpp"
+
 namespace tandrel::state {
 
-// Which devices are connected and in which phase their connection is. The phases the devices
-// report are "disconnected", "scanning", "connecting", "connected" and "reconnecting"; any other
-// text is stored as it comes.
+// Which devices are connected and in which phase their connection is.
 struct ConnectionStatus {
   bool square_connected = false;
   bool trainer_connected = false;
   // Nothing writes the controller's name; it stays absent.
   std::optional<std::string> square_name;
   std::optional<std::string> trainer_name;
-  std::string square_status = "disconnected";
-  std::string trainer_status = "disconnected";
+  ble::DevicePhase square_status = ble::DevicePhase::Disconnected;
+  ble::DevicePhase trainer_status = ble::DevicePhase::Disconnected;
 
-  // Stores a phase reported for "square" or "trainer"; the device's flag follows whether the phase
-  // is exactly "connected". Any other device changes nothing.
-  void record_phase(std::string_view device, std::string phase);
+  // Stores the phase reported for the device; the device's flag follows whether it is connected.
+  void record_phase(ble::DeviceStatus status);
 
   bool operator==(const ConnectionStatus&) const = default;
 };

@@ -101,13 +101,13 @@ TEST(SetupHook, EmitsTheFirstGearboxUpdateAndRunsTheBridgeFromItsSlot) {
   EXPECT_EQ((*gearbox)["current_gear"], state::Gearbox::from_config(config::AppConfig{}).snapshot().current_gear);
 
   // The loop took the Bridge and now takes the senders' reports.
-  ASSERT_TRUE(shared.channels.status_tx.try_send({"square", "connecting"}));
+  ASSERT_TRUE(shared.channels.status_tx.try_send({ble::Device::Square, ble::DevicePhase::Connecting}));
   auto status = handle->wait_for("connection-update");
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["square_status"], "connecting");
   auto slot = shared.bridge->try_lock();
   ASSERT_TRUE(slot);
-  EXPECT_FALSE((**slot).has_value());
+  EXPECT_FALSE((*slot)->has_value());
 }
 
 TEST(SetupHook, BridgeLoopFaultIsReportedAndBothDevicesShowTheBackendStopped) {

@@ -311,7 +311,6 @@ TEST(BridgeLoop, ConnectionPhasesReachTheStateAndEveryPhaseIsEmitted) {
       {"trainer", "connected", false, true, "disconnected", "connected"},
       {"square", "connected", true, true, "connected", "connected"},
       {"square", "reconnecting", false, true, "reconnecting", "connected"},
-      {"pedals", "connected", false, true, "reconnecting", "connected"},
   };
   BridgeHarness h;
   h.start();
@@ -320,8 +319,8 @@ TEST(BridgeLoop, ConnectionPhasesReachTheStateAndEveryPhaseIsEmitted) {
     const auto connection = h.with_state([](state::AppState& s) { return s.connection; });
     EXPECT_EQ(connection.square_connected, c.square_connected) << c.device << " " << c.phase;
     EXPECT_EQ(connection.trainer_connected, c.trainer_connected) << c.device << " " << c.phase;
-    EXPECT_EQ(connection.square_status, c.square_status) << c.device << " " << c.phase;
-    EXPECT_EQ(connection.trainer_status, c.trainer_status) << c.device << " " << c.phase;
+    EXPECT_EQ(ble::to_string(connection.square_status), c.square_status) << c.device << " " << c.phase;
+    EXPECT_EQ(ble::to_string(connection.trainer_status), c.trainer_status) << c.device << " " << c.phase;
     const auto events = h.app->take();
     ASSERT_EQ(events.size(), 1U) << c.device << " " << c.phase;
     EXPECT_EQ(events[0].name, "connection-update");
@@ -526,7 +525,7 @@ TEST(BridgeLoop, RefusedEventsAreLoggedAndTheStateStillChanges) {
   EXPECT_EQ(h.lines(Level::Warn, kBridge), (std::vector<std::string>{"Failed to emit gearbox-update: window gone",
                                                                      "Failed to emit telemetry-update: window gone",
                                                                      "Failed to emit connection-update: window gone"}));
-  EXPECT_EQ(h.with_state([](state::AppState& s) { return s.connection.trainer_status; }), "scanning");
+  EXPECT_EQ(h.with_state([](state::AppState& s) { return s.connection.trainer_status; }), ble::DevicePhase::Scanning);
 }
 
 TEST(BridgeLoop, InitialGearboxStateAndStartFromTheSlot) {

@@ -47,7 +47,7 @@ TEST(SharedStateAtStart, HoldsEmptySlotsDefaultRecordsAndTheBridgeWithItsSenders
       o.mywhoosh_handle = handles->mywhoosh_handle.has_value();
     }
     auto held = co_await s.bridge->lock();
-    if (held->has_value()) o.bridge = **held;
+    o.bridge = held.get();
     co_return o;
   }(shared));
 
@@ -61,10 +61,10 @@ TEST(SharedStateAtStart, HoldsEmptySlotsDefaultRecordsAndTheBridgeWithItsSenders
   // The registered senders feed the Bridge's own receivers, and the Bridge reaches the registered
   // trainer slot, MyWhoosh-sender slot and server handles.
   ASSERT_TRUE(shared.channels.action_tx.try_send("gear_up"));
-  ASSERT_TRUE(shared.channels.status_tx.try_send({"square", "connected"}));
+  ASSERT_TRUE(shared.channels.status_tx.try_send({ble::Device::Square, ble::DevicePhase::Connected}));
   EXPECT_EQ(seen.bridge->receivers().action_rx.try_recv(), std::optional<std::string>("gear_up"));
   EXPECT_EQ(seen.bridge->receivers().status_rx.try_recv(),
-            std::optional<ble::StatusMessage>(ble::StatusMessage{"square", "connected"}));
+            std::optional<ble::DeviceStatus>(ble::DeviceStatus{ble::Device::Square, ble::DevicePhase::Connected}));
   EXPECT_EQ(seen.bridge->links().trainer, shared.trainer);
   EXPECT_EQ(seen.bridge->links().mywhoosh_tx, shared.mywhoosh_tx);
   EXPECT_EQ(seen.bridge->links().server_handles, shared.server_handles);

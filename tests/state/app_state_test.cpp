@@ -73,8 +73,8 @@ TEST(SharedSlots, TakingTheContentLeavesTheSlotEmpty) {
   const auto taken =
       run([](tandrel::state::SquareCancelSlot s, CancellationToken t) -> Task<std::optional<CancellationToken>> {
         auto guard = co_await s->lock();
-        *guard = t;
-        co_return std::exchange(*guard, std::nullopt);
+        guard.put(t);
+        co_return guard.take();
       }(slot, token));
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(*taken, token);
@@ -91,7 +91,7 @@ TEST(SharedTrainerCancelSlot, CancellingTheStoredCloneStopsTheTaskHoldingAnother
     stopped = true;
   }(loop_token, loop_stopped));
   tandrel::runtime::block_on(context, [](tandrel::state::SharedTrainerCancel c, CancellationToken t) -> Task<void> {
-    *co_await c.slot->lock() = t;
+    (co_await c.slot->lock()).put(t);
   }(cancel, loop_token));
   context.restart();
   context.poll();
@@ -100,7 +100,7 @@ TEST(SharedTrainerCancelSlot, CancellingTheStoredCloneStopsTheTaskHoldingAnother
   // What the disconnect command does: take the clone out of the slot and cancel it, twice over.
   tandrel::runtime::block_on(context, [](tandrel::state::SharedTrainerCancel c) -> Task<void> {
     auto guard = co_await c.slot->lock();
-    const auto token = std::exchange(*guard, std::nullopt);
+    const auto token = guard.take();
     token->cancel();
     token->cancel();
   }(cancel));

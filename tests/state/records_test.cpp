@@ -2,11 +2,15 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "state/connection_status.hpp"
 #include "state/telemetry.hpp"
 
 namespace {
 
+using tandrel::ble::Device;
+using tandrel::ble::DevicePhase;
 using tandrel::ble::TelemetrySample;
 using tandrel::state::ConnectionStatus;
 using tandrel::state::Telemetry;
@@ -21,43 +25,44 @@ TEST(ConnectionStatusJson, ListsKeysInOrderWithAbsentNamesAsNull) {
   ConnectionStatus connected_trainer;
   connected_trainer.trainer_connected = true;
   connected_trainer.trainer_name = "KICKR CORE \"2\"";
-  connected_trainer.trainer_status = "connected";
-  connected_trainer.square_status = "Connected";  // unknown phases pass through unchanged
+  connected_trainer.trainer_status = DevicePhase::Connected;
+  connected_trainer.square_status = DevicePhase::Error;
   const Case cases[] = {
       {"default record", ConnectionStatus{},
        R"({"square_connected":false,"trainer_connected":false,"square_name":null,"trainer_name":null,)"
        R"("square_status":"disconnected","trainer_status":"disconnected"})"},
       {"named trainer", connected_trainer,
        R"({"square_connected":false,"trainer_connected":true,"square_name":null,)"
-       R"("trainer_name":"KICKR CORE \"2\"","square_status":"Connected","trainer_status":"connected"})"},
+       R"("trainer_name":"KICKR CORE \"2\"","square_status":"error","trainer_status":"connected"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(Json(c.status).dump(), c.json) << c.what;
 }
 
 TEST(ConnectionStatusPhase, FlagIsTrueExactlyWhenTheLastPhaseIsConnected) {
   struct Step {
-    const char* device;
-    const char* phase;
+    Device device;
+    DevicePhase phase;
     bool square_connected, trainer_connected;
-    const char* square_status;
-    const char* trainer_status;
+    DevicePhase square_status;
+    DevicePhase trainer_status;
   };
+  using enum DevicePhase;
   const Step steps[] = {
-      {"trainer", "connected", false, true, "disconnected", "connected"},
-      {"trainer", "reconnecting", false, false, "disconnected", "reconnecting"},
-      {"trainer", "connected", false, true, "disconnected", "connected"},
-      {"square", "Connected", false, true, "Connected", "connected"},  // stored, but not "connected"
-      {"square", "connected", true, true, "connected", "connected"},
-      {"bike", "disconnected", true, true, "connected", "connected"},  // unknown device
-      {"square", "scanning", false, true, "scanning", "connected"},
+      {Device::Trainer, Connected, false, true, Disconnected, Connected},
+      {Device::Trainer, Reconnecting, false, false, Disconnected, Reconnecting},
+      {Device::Trainer, Connected, false, true, Disconnected, Connected},
+      {Device::Square, Error, false, true, Error, Connected},
+      {Device::Square, Connected, true, true, Connected, Connected},
+      {Device::Square, Scanning, false, true, Scanning, Connected},
   };
   ConnectionStatus status;
   for (const auto& s : steps) {
-    status.record_phase(s.device, s.phase);
-    EXPECT_EQ(status.square_connected, s.square_connected) << s.device << " " << s.phase;
-    EXPECT_EQ(status.trainer_connected, s.trainer_connected) << s.device << " " << s.phase;
-    EXPECT_EQ(status.square_status, s.square_status) << s.device << " " << s.phase;
-    EXPECT_EQ(status.trainer_status, s.trainer_status) << s.device << " " << s.phase;
+    status.record_phase({s.device, s.phase});
+    const auto what = fmt::format("{} {}", tandrel::ble::to_string(s.device), tandrel::ble::to_string(s.phase));
+    EXPECT_EQ(status.square_connected, s.square_connected) << what;
+    EXPECT_EQ(status.trainer_connected, s.trainer_connected) << what;
+    EXPECT_EQ(status.square_status, s.square_status) << what;
+    EXPECT_EQ(status.trainer_status, s.trainer_status) << what;
     EXPECT_FALSE(status.square_name.has_value());
   }
 }
@@ -67,9 +72,9 @@ TEST(ConnectionStatusCopy, IsIndependentOfTheOriginal) {
   original.trainer_name = "Trainer";
   ConnectionStatus copy = original;
   original.trainer_name->append(" changed");
-  original.trainer_status = "reconnecting";
+  original.trainer_status = DevicePhase::Reconnecting;
   EXPECT_EQ(copy.trainer_name, "Trainer");
-  EXPECT_EQ(copy.trainer_status, "disconnected");
+  EXPECT_EQ(copy.trainer_status, DevicePhase::Disconnected);
 }
 
 TEST(TelemetryFromSample, CopiesMembersAndTurnsAbsentHeartRateIntoZero) {

@@ -47,7 +47,7 @@ runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(co
 runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(const AdapterSlot& slot,
                                                                               const ManagerFactory& factory) {
   auto guard = co_await slot->lock();
-  if (guard->has_value()) co_return **guard;
+  if (auto held = guard.get()) co_return held;
   // Without a platform backend there is nothing to ask; an adapter stored earlier still serves.
   if (!factory) co_return std::unexpected(BleError::no_adapter());
 
@@ -63,7 +63,7 @@ runtime::Task<std::expected<std::shared_ptr<Adapter>, BleError>> init_adapter(co
     LOG_INFO(kAdapterTarget, "BLE adapter initialized: {}",
              info ? fmt::format("Ok({})", quoted(*info)) : fmt::format("Err({})", info.error()));
   }
-  *guard = adapter;
+  guard.put(adapter);
   co_return adapter;
 }
 

@@ -8,10 +8,8 @@
 
 namespace tandrel::ble {
 
-// (device, status): device "square" or "trainer".
-using StatusReport = StatusMessage;
 using ActionSender = runtime::Sender<std::string>;
-using StatusSender = runtime::Sender<StatusMessage>;
+using StatusSender = runtime::Sender<DeviceStatus>;
 using TelemetrySender = runtime::Sender<TelemetrySample>;
 
 }  // namespace tandrel::ble

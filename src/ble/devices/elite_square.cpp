@@ -33,8 +33,8 @@ constexpr std::uint32_t kSubscribeAttempts = 3;
 
 using Outcome = std::expected<void, BleError>;
 
-runtime::Task<void> report(const StatusSender& tx, const char* status) {
-  (void)co_await tx.send(StatusReport{"square", status});
+runtime::Task<void> report(const StatusSender& tx, DevicePhase phase) {
+  (void)co_await tx.send(DeviceStatus{Device::Square, phase});
 }
 
 runtime::Task<void> send_action(const ActionSender& tx, std::string action) {
@@ -100,7 +100,7 @@ runtime::Task<std::expected<Listening, BleError>> connect_square(SquareTaskArgs&
     co_return std::unexpected(r.error());
   }
   LOG_INFO(kTarget, "Elite Square connected — listening for button presses");
-  co_await report(args.status_tx, "connected");
+  co_await report(args.status_tx, DevicePhase::Connected);
   co_return Listening{std::move(peripheral)};
 }
 
@@ -240,14 +240,14 @@ runtime::Task<void> square_task(SquareTaskArgs args) {
   co_await args.turn.predecessor_ended();
   ButtonDecoder decoder(std::move(args.mapping));
   for (;;) {
-    co_await report(args.status_tx, "connecting");
+    co_await report(args.status_tx, DevicePhase::Connecting);
     auto outcome = co_await run_cycle(args, decoder);
     if (outcome) break;
     LOG_WARN(kTarget, "Square disconnected: {}, reconnecting in 5s...", outcome.error());
-    co_await report(args.status_tx, "reconnecting");
+    co_await report(args.status_tx, DevicePhase::Reconnecting);
     if (!co_await runtime::until_cancelled(args.token, args.clock->sleep(kReconnectPause))) break;
   }
-  co_await report(args.status_tx, "disconnected");
+  co_await report(args.status_tx, DevicePhase::Disconnected);
 }
 
 }  // namespace tandrel::ble

@@ -30,8 +30,8 @@ using TrainerPtr = std::shared_ptr<Trainer>;
 
 enum class PhaseEnd { Cancelled, Disconnected, TimedOut, StreamEnded };
 
-runtime::Task<void> report(const StatusSender& tx, const char* status) {
-  (void)co_await tx.send(StatusReport{"trainer", status});
+runtime::Task<void> report(const StatusSender& tx, DevicePhase phase) {
+  (void)co_await tx.send(DeviceStatus{Device::Trainer, phase});
 }
 
 // Waits over the trainer's notifications until the link looks dead or the token fires.
@@ -94,7 +94,7 @@ runtime::Task<void> let_go(TrainerLinkArgs& args, std::shared_ptr<Peripheral> pe
   std::optional<PeripheralId> current;
   {
     auto slot = co_await args.trainer->lock();
-    if (*slot && **slot) current = (**slot)->peripheral()->id();
+    if (const auto held = slot.get()) current = held->peripheral()->id();
   }
   if (current != peripheral->id()) (void)co_await peripheral->disconnect();
 }
@@ -104,7 +104,7 @@ runtime::Task<void> let_go(TrainerLinkArgs& args, std::shared_ptr<Peripheral> pe
 runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, bool& reported_reconnecting,
                               const TrainerPtr& left_in_slot) {
   if (args.token.is_cancelled()) co_return false;
-  co_await report(args.status_tx, "reconnecting");
+  co_await report(args.status_tx, DevicePhase::Reconnecting);
   reported_reconnecting = true;
   LOG_INFO(kTarget, "Scanning for trainer {} to reconnect...", args.address);
   if (auto started = co_await args.adapter->start_scan(); !started) {
@@ -145,18 +145,19 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, b
   {
     auto slot = co_await args.trainer->lock();
     // A trainer that someone else put in meanwhile belongs to the connection replacing this loop.
-    const bool replaced = args.token.is_cancelled() || (*slot && **slot && **slot != left_in_slot);
+    const auto held = slot.get();
+    const bool replaced = args.token.is_cancelled() || (held && held != left_in_slot);
     if (replaced) {
       slot.unlock();
       co_await let_go(args, peripheral);
       co_return false;
     }
-    *slot = trainer;
+    slot.put(trainer);
     LOG_INFO(kTarget, "Trainer reconnected successfully");
   }
   // Sent after the slot is released: the bridge may hold the application state while it waits
   // for the slot, and it is also the one emptying these channels.
-  co_await report(args.status_tx, "connected");
+  co_await report(args.status_tx, DevicePhase::Connected);
   reported_reconnecting = false;
   (void)co_await args.action_tx.send("_resync");
   co_return true;
@@ -198,8 +199,8 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
     std::optional<NotificationStream> stream;
     {
       auto slot = co_await args.trainer->lock();
-      if (*slot && **slot) {
-        watched = **slot;
+      watched = slot.get();
+      if (watched) {
         if (auto opened = co_await watched->peripheral()->notifications()) stream = std::move(*opened);
       }
     }
@@ -208,10 +209,10 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
       if (co_await telemetry_phase(args, *stream, *signal) == PhaseEnd::Cancelled) break;
       auto slot = co_await args.trainer->lock();
       // Only the trainer this loop watched: one put in by a newer connection stays.
-      if (*slot && **slot == watched) {
+      if (slot.get() == watched) {
         LOG_INFO(kTarget, "Disconnecting stale trainer for reconnect...");
         (void)co_await watched->disconnect();
-        slot->reset();
+        slot.take();
       }
       slot.unlock();
       stream.reset();
@@ -220,7 +221,7 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
     }
     if (!co_await reconnect(args, *signal, reported_reconnecting, left_in_slot)) break;
   }
-  if (reported_reconnecting) co_await report(args.status_tx, "disconnected");
+  if (reported_reconnecting) co_await report(args.status_tx, DevicePhase::Disconnected);
 }
 
 }  // namespace tandrel::ble

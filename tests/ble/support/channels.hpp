@@ -28,7 +28,8 @@ struct BridgeTap {
   // The statuses reported for `device` since the last call for it, in order. Reports of the
   // other device are kept for their own call.
   std::vector<std::string> statuses(const std::string& device) {
-    while (auto s = rx.status_rx.try_recv()) unread[s->first].push_back(std::move(s->second));
+    while (auto s = rx.status_rx.try_recv())
+      unread[std::string(to_string(s->device))].emplace_back(to_string(s->phase));
     return std::exchange(unread[device], {});
   }
   std::vector<ble::TelemetrySample> samples() {

@@ -118,8 +118,8 @@ struct BridgeHarness {
     driven.run(channels.telemetry_tx.send(sample));
     driven.settle();
   }
-  void status(std::string device, std::string phase) {
-    driven.run(channels.status_tx.send({std::move(device), std::move(phase)}));
+  void status(std::string_view device, std::string_view phase) {
+    driven.run(channels.status_tx.send({ble::parse_device(device).value(), ble::parse_phase(phase).value()}));
     driven.settle();
   }
 
