@@ -81,37 +81,68 @@ runtime::Task<bool> still_current(const state::SharedTrainerCancel& cancel, cons
 
 }  // namespace
 
-runtime::Task<std::expected<void, std::string>> connect_trainer(std::string address, std::string protocol,
-                                                                state::AppHandle& app, TrainerConnectionStates states,
-                                                                std::shared_ptr<runtime::Clock> clock) {
-  LOG_INFO(kTarget, "Connecting to trainer: {} ({})", address, protocol);
-  co_await set_trainer_status(app, states.state, ble::DevicePhase::Connecting);
+namespace {
 
+// The trainer as the adapter knows it, before any connection.
+struct LocatedTrainer {
+  std::shared_ptr<ble::Adapter> adapter;
+  std::shared_ptr<ble::Peripheral> peripheral;
+  std::string name;  // the advertised local name, else kUnnamedTrainer
+};
+
+// A trainer connected and set up for its protocol, not yet shared with anyone.
+struct OpenedTrainer {
+  std::shared_ptr<ble::Trainer> trainer;
+  float rider_weight_kg = 0.0F;
+};
+
+// The adapter, and the peripheral with `address` on it.
+runtime::Task<std::expected<LocatedTrainer, std::string>> locate_trainer(const std::string& address,
+                                                                         const TrainerConnectionStates& states,
+                                                                         runtime::Clock& clock) {
   auto adapter = co_await ble::init_adapter(states.adapter);
   if (!adapter) co_return std::unexpected(fmt::format("Adapter error: {}", adapter.error()));
-  auto peripheral = co_await find_trainer(**adapter, address, *clock);
+  auto peripheral = co_await find_trainer(*adapter.value(), address, clock);
   if (!peripheral) co_return std::unexpected(std::move(peripheral.error()));
 
-  std::string name = kUnnamedTrainer;
-  if (auto properties = co_await (*peripheral)->properties(); properties && *properties && (*properties)->local_name) {
-    name = *(*properties)->local_name;
+  LocatedTrainer located{std::move(*adapter), std::move(*peripheral), kUnnamedTrainer};
+  if (auto properties = co_await located.peripheral->properties();
+      properties && *properties && (*properties)->local_name) {
+    located.name = *(*properties)->local_name;
   }
-  float rider_weight = 0.0F;
+  co_return located;
+}
+
+// The Bluetooth connection and the protocol's set-up; a failure shows the trainer disconnected.
+runtime::Task<std::expected<OpenedTrainer, std::string>> open_trainer(const LocatedTrainer& located,
+                                                                      const std::string& protocol,
+                                                                      state::AppHandle& app,
+                                                                      const TrainerConnectionStates& states,
+                                                                      std::shared_ptr<runtime::Clock> clock) {
+  OpenedTrainer opened;
   {
     auto s = co_await states.state->lock();
-    rider_weight = s->config.rider_weight_kg;
+    opened.rider_weight_kg = s->config.rider_weight_kg;
   }
 
   LOG_INFO(kTarget, "Starting trainer BLE connect (protocol={})...", protocol);
-  auto connected = co_await ble::connect_trainer_ble(*peripheral, protocol, rider_weight, clock);
+  auto connected = co_await ble::connect_trainer_ble(located.peripheral, protocol, opened.rider_weight_kg, clock);
   if (!connected) {
     const auto text = connected.error().to_string();
     LOG_ERROR(kTarget, "Trainer connect failed: {}", text);
     co_await set_trainer_status(app, states.state, ble::DevicePhase::Disconnected);
     co_return std::unexpected(fmt::format("Trainer connect failed: {}", text));
   }
-  auto trainer = std::make_shared<ble::Trainer>(std::move(*connected));
+  opened.trainer = std::make_shared<ble::Trainer>(std::move(*connected));
+  co_return opened;
+}
 
+// Puts the trainer in the slot, starts its link loop under a new token, then records the
+// connection and saves it to the configuration.
+runtime::Task<void> install_trainer(const std::string& address, const std::string& protocol,
+                                    const LocatedTrainer& located, const OpenedTrainer& opened, state::AppHandle& app,
+                                    const TrainerConnectionStates& states, std::shared_ptr<runtime::Clock> clock) {
+  const auto& trainer = opened.trainer;
   std::shared_ptr<ble::Trainer> replaced;
   {
     auto slot = co_await states.trainer->lock();
@@ -133,14 +164,14 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
                  ble::trainer_link_loop(ble::TrainerLinkArgs{
                      .address = address,
                      .protocol = protocol,
-                     .adapter = *adapter,
+                     .adapter = located.adapter,
                      .trainer = states.trainer,
                      .telemetry_tx = states.channels.telemetry_tx,
                      .status_tx = states.channels.status_tx,
                      .action_tx = states.channels.action_tx,
                      .token = token,
-                     .rider_weight_kg = rider_weight,
-                     .clock = clock,
+                     .rider_weight_kg = opened.rider_weight_kg,
+                     .clock = std::move(clock),
                      .lifetime = succession.lifetime,
                  }),
                  // A loop that faulted reports nothing more: say so rather than show a live device.
@@ -149,18 +180,33 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
                  });
 
   // A connection that another one (or a disconnect) overtook leaves the record to the newer one.
-  if (!co_await still_current(states.trainer_cancel, token)) co_return std::expected<void, std::string>{};
+  if (!co_await still_current(states.trainer_cancel, token)) co_return;
   auto s = co_await states.state->lock();
   s->connection.trainer_connected = true;
-  s->connection.trainer_name = name;
+  s->connection.trainer_name = located.name;
   s->connection.trainer_status = ble::DevicePhase::Connected;
   emit_connection_update(app, s->connection);
   s->config.trainer_address = address;
-  s->config.trainer_name = name;
+  s->config.trainer_name = located.name;
   s->config.trainer_protocol = protocol;
   if (auto saved = config::save_config_to(s->config, config::config_path()); !saved) {
     LOG_WARN(kTarget, "Failed to save config after trainer connect: {}", saved.error());
   }
+}
+
+}  // namespace
+
+runtime::Task<std::expected<void, std::string>> connect_trainer(std::string address, std::string protocol,
+                                                                state::AppHandle& app, TrainerConnectionStates states,
+                                                                std::shared_ptr<runtime::Clock> clock) {
+  LOG_INFO(kTarget, "Connecting to trainer: {} ({})", address, protocol);
+  co_await set_trainer_status(app, states.state, ble::DevicePhase::Connecting);
+
+  auto located = co_await locate_trainer(address, states, *clock);
+  if (!located) co_return std::unexpected(std::move(located.error()));
+  auto opened = co_await open_trainer(*located, protocol, app, states, clock);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  co_await install_trainer(address, protocol, *located, *opened, app, states, std::move(clock));
   co_return std::expected<void, std::string>{};
 }
 
