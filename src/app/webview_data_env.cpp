@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "config/strict_json.hpp"
+#include "util/utf8.hpp"
 
 namespace tandrel::app {
 
 std::optional<std::string> webview_data_folder_to_set(const char* current, const char* program_data) {
-  if (current != nullptr && config::is_valid_utf8(current)) return std::nullopt;
+  if (current != nullptr && util::is_valid_utf8(current)) return std::nullopt;
   if (program_data == nullptr) return std::nullopt;
   return (std::filesystem::path(program_data) / "Tandrel" / "WebView2").string();
 }

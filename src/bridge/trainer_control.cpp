@@ -14,6 +14,7 @@
 #include "ble/devices/trainer.hpp"
 #include "bridge/bridge.hpp"
 #include "log/log.hpp"
+#include "util/saturating_cast.hpp"
 
 namespace tandrel::bridge {
 
@@ -25,13 +26,6 @@ constexpr float kRollingResistance = 0.004F;
 constexpr float kWindResistance = 0.51F;
 
 using WriteResult = std::expected<void, std::string>;
-
-std::int32_t truncate_to_i32(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0F) return std::numeric_limits<std::int32_t>::max();
-  if (value < -2147483648.0F) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
 
 // The write, or a failure when it has not finished within the time limit; the write is then
 // abandoned (cancelled).
@@ -103,7 +97,8 @@ runtime::Task<WriteResult> write_sim(Bridge& bridge, ble::Trainer& trainer, cons
 std::uint16_t erg_overshoot(std::uint16_t target, std::uint16_t previous, std::uint16_t min_watts,
                             std::uint16_t max_watts) {
   const float change = static_cast<float>(static_cast<std::int32_t>(target) - static_cast<std::int32_t>(previous));
-  std::int64_t value = static_cast<std::int64_t>(target) + truncate_to_i32(change * kErgOvershootFactor);
+  std::int64_t value =
+      static_cast<std::int64_t>(target) + util::saturating_cast<std::int32_t>(change * kErgOvershootFactor);
   if (value < min_watts) value = min_watts;
   if (value > max_watts) value = max_watts;
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint16_t>::max()));
@@ -114,12 +109,7 @@ float sim_grade(std::size_t gear, std::size_t total_gears) {
   return static_cast<float>(gear) - span / 2.0F;
 }
 
-std::uint32_t gear_ratio_wire(double ratio) {
-  const double scaled = ratio * 10000.0;
-  if (std::isnan(scaled) || scaled <= 0.0) return 0;
-  if (scaled >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(scaled);
-}
+std::uint32_t gear_ratio_wire(double ratio) { return util::saturating_cast<std::uint32_t>(ratio * 10000.0); }
 
 runtime::Task<void> apply_to_trainer(Bridge& bridge, state::AppState& state) {
   const auto& slot = bridge.links().trainer;

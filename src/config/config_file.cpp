@@ -21,6 +21,7 @@
 #include "log/log.hpp"
 #include "util/paths.hpp"
 #include "util/quoted_text.hpp"
+#include "util/utf8.hpp"
 
 namespace tandrel::config {
 namespace fs = std::filesystem;
@@ -230,7 +231,7 @@ void set_config_path_override(std::optional<fs::path> path) {
 AppConfig load_config_from(const fs::path& path) {
   int read_error = 0;
   auto text = read_file(path, read_error);
-  if (text && !is_valid_utf8(*text)) {
+  if (text && !util::is_valid_utf8(*text)) {
     read_error = EILSEQ;
     text.reset();
   }

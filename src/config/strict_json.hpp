@@ -16,7 +16,4 @@ namespace tandrel::config {
 // when they fit 64 bits; every other number is a double.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace tandrel::config

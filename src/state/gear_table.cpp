@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "util/saturating_cast.hpp"
+
 namespace tandrel::state {
 
 namespace {
 
-std::uint16_t to_watts(double x) {
-  if (std::isnan(x)) return 0;
-  return static_cast<std::uint16_t>(std::clamp(std::round(x), 0.0, 65535.0));
-}
+std::uint16_t to_watts(double x) { return util::saturating_round<std::uint16_t>(x); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "log/log.hpp"
 #include "state/gear_table.hpp"
 #include "state/power_zone.hpp"
+#include "util/saturating_cast.hpp"
 
 namespace tandrel::state {
 
@@ -15,12 +16,7 @@ namespace {
 constexpr std::string_view kLogTarget = "tandrel_app_lib::bridge::gearbox";
 
 // The whole watts of a ramp's accumulator, truncated toward zero and held to 32 bits.
-std::int32_t whole_watts(double accumulator) {
-  if (std::isnan(accumulator)) return 0;
-  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
-  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(std::clamp(std::trunc(accumulator), kLow, kHigh));
-}
+std::int32_t whole_watts(double accumulator) { return util::saturating_cast<std::int32_t>(accumulator); }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;

@@ -1,23 +1,29 @@
 #pragma once
+// Floating-point to integer conversions that never overflow: a value beyond the target's range
+// gives the nearest end of it, and not-a-number gives 0.
 #include <cmath>
+#include <concepts>
 #include <limits>
-#include <type_traits>
 
 namespace tandrel::util {
 
-// Float to integer as the trainer fields need it: truncation toward zero, saturating at the
-// target's range, not-a-number giving 0.
-template <class Int>
-constexpr Int saturating_cast(float value) {
-  static_assert(std::is_integral_v<Int>);
+// Truncates toward zero.
+template <std::integral Int, std::floating_point Float>
+constexpr Int saturating_cast(Float value) {
   if (std::isnan(value)) return 0;
   constexpr auto lo = std::numeric_limits<Int>::min();
   constexpr auto hi = std::numeric_limits<Int>::max();
-  if (value <= static_cast<float>(lo)) return lo;
-  // The float form of a 32- or 64-bit maximum rounds up to the next power of two, so ">=" also
+  if (value <= static_cast<Float>(lo)) return lo;
+  // The floating form of a wide maximum rounds up to the next power of two, so ">=" also
   // catches the values between the maximum and that power.
-  if (value >= static_cast<float>(hi)) return hi;
+  if (value >= static_cast<Float>(hi)) return hi;
   return static_cast<Int>(value);
+}
+
+// Rounds to the nearest integer, halves away from zero.
+template <std::integral Int, std::floating_point Float>
+Int saturating_round(Float value) {
+  return saturating_cast<Int>(std::round(value));
 }
 
 }  // namespace tandrel::util

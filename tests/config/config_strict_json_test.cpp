@@ -111,27 +111,5 @@ TEST(ConfigStrictJson, AcceptsWhatTheFormatAllows) {
   EXPECT_EQ(*mixed, json::parse(R"({"a":[true,false,null,{},[]],"b":{"c":"d"}})"));
 }
 
-TEST(ConfigStrictJson, Utf8CheckRejectsMalformedSequences) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"plain", true},
-      {"\xC3\xA9", true},
-      {"\xE2\x96\xB2", true},
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-      {"\xEF\xBB\xBF", true},       // a byte-order mark is valid text (the parser refuses it)
-      {"\xC3", false},              // cut short
-      {"\xC0\xAF", false},          // overlong
-      {"\xE0\x80\xAF", false},      // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xFF", false},
-      {"\x80", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(config::is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-}
-
 }  // namespace
 }  // namespace tandrel::bridge

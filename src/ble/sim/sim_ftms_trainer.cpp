@@ -4,6 +4,7 @@
 
 #include "ble/gatt_uuids.hpp"
 #include "runtime/spawn.hpp"
+#include "util/saturating_cast.hpp"
 
 namespace tandrel::ble::sim {
 
@@ -125,7 +126,7 @@ std::vector<std::uint8_t> SimFtmsTrainer::indoor_bike_data(float speed_kmh, std:
   if (heart_rate) flags |= 0x0200;
   std::vector<std::uint8_t> out;
   put_u16(out, flags);
-  put_u16(out, static_cast<std::uint16_t>(std::lround(speed_kmh * 100.0F)));
+  put_u16(out, util::saturating_round<std::uint16_t>(speed_kmh * 100.0F));
   put_u16(out, static_cast<std::uint16_t>(cadence_rpm * 2));
   put_u16(out, static_cast<std::uint16_t>(power_watts));
   if (heart_rate) out.push_back(*heart_rate);

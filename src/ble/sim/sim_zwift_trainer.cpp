@@ -7,6 +7,7 @@
 #include "ble/protocol/protobuf.hpp"
 #include "ble/protocol/zwift_protocol.hpp"
 #include "runtime/spawn.hpp"
+#include "util/saturating_cast.hpp"
 
 namespace tandrel::ble::sim {
 
@@ -118,7 +119,7 @@ void SimZwiftTrainer::emit_riding_data() {
     const std::lock_guard lock(state_mutex_);
     const std::uint16_t power = cadence_ == 0 ? 0 : (erg_ && target_power_ ? *target_power_ : rider_power_);
     const float speed_m_per_s = cadence_ == 0 ? 0.0F : std::cbrt(static_cast<float>(power) / 0.3F);
-    value = riding_data(power * 10, cadence_ * 10, static_cast<std::int32_t>(speed_m_per_s * 1000.0F));
+    value = riding_data(power * 10, cadence_ * 10, util::saturating_cast<std::int32_t>(speed_m_per_s * 1000.0F));
   }
   notify(kZwiftAsyncUuid, std::move(value));
 }
