@@ -34,6 +34,7 @@ bench: build
 	$(RELEASE_DIR)/bench/tandrel_bench
 	bash bench/startup.sh 3
 	bash bench/program_startup.sh 3
+	cd ui && TANDREL_PAGE_ENV=$(CURDIR)/$(RELEASE_DIR)/tests/tandrel_page_env node bench/page_metrics.js 5
 
 fuzz: deps
 	tools/fuzz/run.sh 60
