@@ -2,7 +2,6 @@
 // the end through the main window, a failed start and a fault while building the context.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,7 +174,6 @@ TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
     EXPECT_TRUE(toast && *toast == true) << text << "\n" << run->log();
   }
 
-  if (const char* shot = std::getenv("TANDREL_SCREENSHOT")) (void)display->screenshot(shot);
   // The engine's console reaches the program's output under automation: a line of the page's own
   // shows it does, and no policy violation is among them.
   ASSERT_TRUE((*driver)->execute("console.info('console check');"));
