@@ -11,11 +11,7 @@ TEST(DisplayBackend, ChoosesX11UnlessTheUserChoseABackend) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {nullptr, "x11"},
-      {"", "x11"},
-      {"x11", std::nullopt},
-      {"wayland", std::nullopt},
-      {"wayland,x11", std::nullopt},
+      {nullptr, "x11"}, {"", "x11"}, {"x11", std::nullopt}, {"wayland", std::nullopt}, {"wayland,x11", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gdk_backend_to_set(c.current), c.expected) << (c.current ? c.current : "(unset)");
