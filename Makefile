@@ -2,22 +2,30 @@
 JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
+# The interface is built into ui/build before CMake embeds it into the program.
+UI_INDEX := ui/build/index.html
+UI_SOURCES := $(shell find ui/src ui/static -type f 2>/dev/null) ui/package-lock.json ui/svelte.config.js ui/vite.config.js
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps ui build run test bench fuzz clean
 
 deps:
 	@bash scripts/deps.sh
 
+ui: deps $(UI_INDEX)
+
+$(UI_INDEX): $(UI_SOURCES) | deps
+	cd ui && npm run build
+
 $(RELEASE_DIR)/build.ninja:
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-build: deps $(RELEASE_DIR)/build.ninja
+build: ui $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
 	$(RELEASE_DIR)/tandrel
 
-test: deps
+test: ui
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON -DTANDREL_BUILD_BENCH=OFF
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
@@ -26,9 +34,10 @@ bench: build
 	$(RELEASE_DIR)/bench/tandrel_bench
 	bash bench/startup.sh 3
 	bash bench/program_startup.sh 3
+	cd ui && TANDREL_PAGE_ENV=$(CURDIR)/$(RELEASE_DIR)/tests/tandrel_page_env node bench/page_metrics.js 5
 
 fuzz: deps
 	tools/fuzz/run.sh 60
 
 clean:
-	rm -rf build
+	rm -rf build ui/build

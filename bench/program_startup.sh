@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up time of the real program (Release, simulator backend) on a private Xvfb display:
 # from process start to the setup handler's tasks ("Bridge orchestrator starting"), to the main
-# window's page loaded, and the hand-over of a second launch until the main window is mapped.
+# window's page loaded, and to the main window shown (the interface shows it once it has started).
 #
 #   bench/program_startup.sh [runs]
 set -euo pipefail
@@ -32,7 +32,7 @@ wait_for_line() {  # wait_for_line <text>: prints the first log line holding it
   exit 1
 }
 
-setup=() loaded=() handover=()
+setup=() loaded=() shown=()
 for run in $(seq "$runs"); do
   rm -rf "$work/bin/logs"
   start=$(date +%s%N)
@@ -41,10 +41,11 @@ for run in $(seq "$runs"); do
   pids+=($pid)
   setup+=($(ms_since "$start" "$(wait_for_line 'Bridge orchestrator starting')"))
   loaded+=($(ms_since "$start" "$(wait_for_line 'Window main has loaded its page')"))
-  second=$(date +%s%N)
-  "$work/bin/tandrel" >/dev/null 2>&1
-  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do sleep 0.002; done
-  handover+=($((($(date +%s%N) - second) / 1000000)))
+  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
+    sleep 0.002
+  done
+  shown+=($((($(date +%s%N) - start) / 1000000)))
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   sleep 0.5
@@ -53,4 +54,4 @@ done
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 echo "start to setup handler's tasks (ms): ${setup[*]}; median $(median "${setup[@]}")"
 echo "start to main page loaded (ms): ${loaded[*]}; median $(median "${loaded[@]}")"
-echo "second launch to main window mapped (ms): ${handover[*]}; median $(median "${handover[@]}")"
+echo "start to main window shown (ms): ${shown[*]}; median $(median "${shown[@]}")"

@@ -12,6 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xcompmgr x11-utils webkit2gtk-driver python3-zeroconf minisign iproute2
+  chromium
   clang libclang-rt-14-dev
 )
 
@@ -34,7 +35,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The web interface's own packages, from its lock file.
-if [ -f ui/package-lock.json ] && [ ! -d ui/node_modules ]; then
-  (cd ui && npm ci --no-audit --no-fund)
+# The web interface's own packages, exactly as its lock file names them; installed again whenever
+# the lock file changes.
+if [ -f ui/package-lock.json ]; then
+  stamp=ui/node_modules/.lock-sha256
+  want=$(sha256sum ui/package-lock.json | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    (cd ui && npm ci --no-audit --no-fund)
+    echo "$want" > "$stamp"
+  fi
 fi

@@ -20,7 +20,6 @@ void write_stderr(std::string_view text) {
 }  // namespace
 
 void show_error_dialog(std::string_view caption, std::string_view text) {
-  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     write_stderr(std::string(caption) + "\n" + std::string(text) + "\n");
     return;

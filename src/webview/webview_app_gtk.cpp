@@ -451,6 +451,9 @@ void WebviewApp::Impl::create_windows() {
                                               options.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(host->view);
     webkit_settings_set_enable_developer_extras(settings, options.use_dev_server);
+    // Under automation the engine's own console lines (policy violations among them) reach the
+    // program's output, where the whole-program tests read them.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (config.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
@@ -497,8 +500,7 @@ WebviewApp::~WebviewApp() {
 }
 
 std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppContext context, WebviewOptions options) {
-  // Positions, keep-above and taskbar hints need X11 (XWayland on Wayland sessions).
-  gdk_set_allowed_backends("x11");
+  // GDK picks its backend from GDK_BACKEND, which the program sets to X11 unless the user chose.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("Cannot open the X display");
   if (!options.open_externally) options.open_externally = open_with_system;
 

@@ -59,6 +59,31 @@ GdkRectangle frame_extents(GtkWindow* window) {
   return rect;
 }
 
+Json rectangle(const GdkRectangle& rect, int scale) {
+  return Json{{"position", {{"x", rect.x * scale}, {"y", rect.y * scale}}},
+              {"size", {{"width", rect.width * scale}, {"height", rect.height * scale}}}};
+}
+
+// Every monitor with its geometry and its work area (the part a window manager leaves free of
+// panels; the whole monitor without one), in the physical pixels of window positions.
+Json monitors(GtkWidget* widget, int scale) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  Json list = Json::array();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry{}, work{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    const char* model = gdk_monitor_get_model(monitor);
+    Json entry = rectangle(geometry, scale);
+    entry["name"] = model ? model : "";
+    entry["workArea"] = rectangle(work, scale);
+    entry["scaleFactor"] = gdk_monitor_get_scale_factor(monitor);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
 void begin_move(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -128,6 +153,7 @@ std::optional<Result> window_operation(WebviewApp::Impl& app, HostWindow& target
     return Json{{"width", width * scale}, {"height", height * scale}};
   }
   if (op == "scale_factor") return Json(scale);
+  if (op == "available_monitors") return monitors(widget, scale);
   if (op == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(widget)));
   if (op == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(w)));
   if (op == "is_minimized") return Json(target.minimized);

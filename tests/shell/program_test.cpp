@@ -44,11 +44,19 @@ class Program : public ::testing::Test {
     return first;
   }
 
+  bool wait_viewable(const std::string& title, bool viewable = true) {
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(50ms)) {
+      if (display->window_viewable(title) == viewable) return true;
+    }
+    return false;
+  }
+
   std::unique_ptr<XDisplay> display;
   std::unique_ptr<ProgramRun> run;
 };
 
-TEST_F(Program, StartsWithBannerThreeHiddenWindowsAndTheSetupTasks) {
+TEST_F(Program, StartsWithBannerTheSetupTasksAndOnlyTheMainWindowShownByItsPage) {
   auto first = start_first();
   for (const char* label : {"main", "settings", "overlay"}) {
     EXPECT_TRUE(run->wait_for_log(std::string("Window ") + label + " has loaded its page")) << label;
@@ -64,7 +72,10 @@ TEST_F(Program, StartsWithBannerThreeHiddenWindowsAndTheSetupTasks) {
   // The banner comes before anything else, the setup tasks after the shared state's config load.
   EXPECT_LT(log.find("INFO tandrel_app_lib: ====="), log.find('\n')) << log;
   EXPECT_LT(log.find("using defaults"), log.find("Bridge orchestrator starting"));
-  for (const char* title : kWindowTitles) EXPECT_FALSE(display->window_viewable(title)) << title;
+  // The windows are created hidden; the main page shows its own window once it has started.
+  EXPECT_TRUE(wait_viewable("Tandrel"));
+  EXPECT_FALSE(display->window_viewable("Settings \u2014 Tandrel"));
+  EXPECT_FALSE(display->window_viewable("Tandrel HUD"));
   EXPECT_TRUE(first->running());
 }
 
@@ -114,24 +125,69 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
 }
 
 TEST_F(Program, SecondLaunchExitsZeroAndTheFirstShowsItsMainWindow) {
-  auto first = start_first();
-  EXPECT_FALSE(display->window_viewable("Tandrel"));
+  // The first instance under automation, so its main window can be put out of sight.
+  auto driver = WebDriver::start(run->environment({{"TANDREL_AUTOMATION", "1"}}), (run->dir() / "driver.txt").string());
+  ASSERT_TRUE(driver) << driver.error();
+  auto opened = (*driver)->new_session(run->executable().string());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(run->wait_for_log("Bridge orchestrator starting")) << run->log();
+  ASSERT_TRUE(wait_viewable("Tandrel")) << "the main page shows its window";
+  ASSERT_TRUE((*driver)->switch_to_route("/"));
+  auto hidden = (*driver)->execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__TANDREL__.invoke('window|hide').then(() => done(true), (e) => done(String(e)));");
+  ASSERT_TRUE(hidden) << hidden.error();
+  ASSERT_EQ(*hidden, true);
+  ASSERT_TRUE(wait_viewable("Tandrel", false));
 
   auto second = run->launch({{"IGNORED_ARGUMENTS", "yes"}});
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->wait(kExitLimit), std::optional<int>(0)) << run->output(2);
-
-  bool shown = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 20s; !shown && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    shown = display->window_viewable("Tandrel");
-  }
-  EXPECT_TRUE(shown);
+  EXPECT_EQ(second->wait(kExitLimit), std::optional<int>(0)) << run->output(1);
+  EXPECT_TRUE(wait_viewable("Tandrel"));
   EXPECT_FALSE(display->window_viewable("Tandrel HUD"));
   // The second launch wrote its own banner into the same day's file and started nothing.
   EXPECT_EQ(occurrences(run->log(), "Tandrel v1.3.3 starting"), 2);
   EXPECT_EQ(occurrences(run->log(), "Bridge orchestrator starting"), 1);
-  EXPECT_TRUE(first->running());
+  (void)(*driver)->delete_session();
+}
+
+TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
+  auto driver = WebDriver::start(run->environment({{"TANDREL_AUTOMATION", "1"}}), (run->dir() / "driver.txt").string());
+  ASSERT_TRUE(driver) << driver.error();
+  auto opened = (*driver)->new_session(run->executable().string());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
+  ASSERT_TRUE(wait_viewable("Tandrel")) << "the main page shows its window";
+  ASSERT_TRUE((*driver)->switch_to_route("/"));
+  // The interface started behind the page policy: its title bar and, on a first start, the onboarding.
+  auto started = (*driver)->wait_for(
+      "return document.querySelector('header.titlebar .name')?.textContent === 'Tandrel' &&"
+      " !!document.querySelector('[aria-label=\"Onboarding\"]');");
+  ASSERT_TRUE(started && *started == true) << read_file(run->dir() / "driver.txt");
+
+  // Ctrl+R sends connect_square; the backend's connection updates come back as toasts.
+  ASSERT_TRUE((*driver)->execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
+  for (const char* text : {"Reconnecting all devices...", "Square connected"}) {
+    auto toast = (*driver)->wait_for(
+        "return [...document.querySelectorAll('[data-toast-id] .message')].some((e) => e.textContent === " +
+        nlohmann::json(text).dump() + ");");
+    EXPECT_TRUE(toast && *toast == true) << text << "\n" << run->log();
+  }
+
+  // The engine's console reaches the program's output under automation: a line of the page's own
+  // shows it does, and no policy violation is among them.
+  ASSERT_TRUE((*driver)->execute("console.info('console check');"));
+  const std::string output_marker = "console check";
+  bool seen = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; !seen && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    seen = read_file(run->dir() / "driver.txt").find(output_marker) != std::string::npos;
+  }
+  const std::string output = read_file(run->dir() / "driver.txt");
+  EXPECT_TRUE(seen) << output;
+  EXPECT_EQ(output.find("CONSOLE SECURITY"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Refused to"), std::string::npos) << output;
+  (void)(*driver)->delete_session();
 }
 
 TEST_F(Program, DestroyingTheMainWindowEndsTheProcessWithZeroAndTheLastLineInTheFile) {

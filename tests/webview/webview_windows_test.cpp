@@ -246,6 +246,14 @@ TEST_F(WebviewWindows, MovesAndResizesAreReportedToTheirOwnWindowInPhysicalPixel
   EXPECT_TRUE(notes->is_array()) << notes->dump();
   EXPECT_EQ(call("window|outer_position"), Json({{"ok", true}, {"value", {{"x", 120}, {"y", 90}}}}));
   EXPECT_EQ(call("window|outer_size"), Json({{"ok", true}, {"value", {{"width", 1000}, {"height", 700}}}}));
+  // The one screen of the private display, without a window manager to reserve panels.
+  const Json screen = {{"x", 0}, {"y", 0}};
+  const Json size = {{"width", 1600}, {"height", 1000}};
+  auto monitors = call("window|available_monitors");
+  ASSERT_EQ(monitors["value"].size(), 1u) << monitors.dump();
+  EXPECT_EQ(monitors["value"][0]["position"], screen);
+  EXPECT_EQ(monitors["value"][0]["size"], size);
+  EXPECT_EQ(monitors["value"][0]["workArea"], Json({{"position", screen}, {"size", size}}));
   in_window("/settings");
   auto others = driver->execute("return window.notes;");
   ASSERT_TRUE(others) << others.error();

@@ -1,0 +1,56 @@
+// The framework's window, application, process and updater operations that the pages use. Sizes
+// and positions travel in physical pixels unless a call says otherwise.
+import { invoke, listen } from './transport.js';
+
+const op = (name, args) => invoke(`window|${name}`, args);
+
+// The window showing this page: the window layer applies a call without a label to the caller.
+export const appWindow = {
+  show: () => op('show'),
+  hide: () => op('hide'),
+  close: () => op('close'),
+  minimize: () => op('minimize'),
+  toggleMaximize: () => op('toggle_maximize'),
+  isMaximized: () => op('is_maximized'),
+  isFullscreen: () => op('is_fullscreen'),
+  setFullscreen: (fullscreen) => op('set_fullscreen', { fullscreen }),
+  setFocus: () => op('set_focus'),
+  outerPosition: () => op('outer_position'),
+  outerSize: () => op('outer_size'),
+  setPosition: (x, y) => op('set_position', { position: { type: 'Physical', x, y } }),
+  setSize: (width, height) => op('set_size', { size: { type: 'Physical', width, height } }),
+  setLogicalSize: (width, height) => op('set_size', { size: { type: 'Logical', width, height } }),
+  availableMonitors: () => op('available_monitors'),
+  // These notifications reach only the window they concern.
+  onMoved: (handler) => listen('tandrel://window-moved', (e) => handler(e.payload)),
+  onResized: (handler) => listen('tandrel://window-resized', (e) => handler(e.payload)),
+  onFocusChanged: (handler) => listen('tandrel://window-focus', (e) => handler(e.payload)),
+  onCloseRequested: (handler) => listen('tandrel://window-close-requested', (e) => handler(e.payload))
+};
+
+// Another window, by its label.
+export function windowByLabel(label) {
+  return {
+    label,
+    show: () => op('show', { label }),
+    hide: () => op('hide', { label }),
+    setFocus: () => op('set_focus', { label })
+  };
+}
+
+export const getVersion = () => invoke('app|version');
+export const relaunch = () => invoke('process|restart');
+
+// The updater: `check` answers null when there is no update, else { version, ... }. While
+// `downloadAndInstall` runs, progress arrives as { event: "Started", data: { contentLength } },
+// { event: "Progress", data: { chunkLength } } and { event: "Finished" }.
+export const checkForUpdate = () => invoke('updater|check');
+
+export async function downloadAndInstall(onProgress) {
+  const unlisten = await listen('tandrel://update-progress', (e) => onProgress(e.payload));
+  try {
+    return await invoke('updater|download_and_install');
+  } finally {
+    unlisten();
+  }
+}

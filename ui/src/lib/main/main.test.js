@@ -1,0 +1,178 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { setTransport } from '../backend/transport.js';
+import { config } from '../stores/backend_state.js';
+import { connectionToaster } from './connection_toasts.js';
+import { applyConfigChange } from './page_state.js';
+import { shortcutFor } from './shortcuts.js';
+import { clampToMonitors, geometrySaver, kWindowStateKey, restoreWindowGeometry } from './window_geometry.js';
+
+describe('shortcuts', () => {
+  it.each([
+    ['?', {}, 'openHelp'],
+    ['?', { ctrl: true }, null],
+    ['Escape', {}, null],
+    ['Escape', { helpOpen: true, scanOpen: true }, 'closeHelp'],
+    ['Escape', { scanOpen: true }, 'closeScan'],
+    [',', { ctrl: true }, 'openSettings'],
+    ['r', { ctrl: true }, 'reconnectAll'],
+    ['R', { ctrl: true }, null],
+    ['r', {}, null],
+    ['h', { ctrl: true }, 'toggleOverlay'],
+    ['F11', {}, 'toggleFullscreen'],
+    ['ArrowUp', {}, 'gearUp'],
+    ['ArrowDown', {}, 'gearDown'],
+    ['ArrowRight', {}, 'fineUp'],
+    ['ArrowLeft', {}, 'fineDown'],
+    // Sound behaviour: a focused field keeps its keys, and inside a dialog only Escape acts.
+    ['ArrowUp', { typing: true }, null],
+    ['?', { typing: true }, null],
+    ['ArrowUp', { helpOpen: true }, null],
+    ['r', { ctrl: true, scanOpen: true }, null]
+  ])('%s with %j', (key, state, action) => expect(shortcutFor(key, state)).toBe(action));
+});
+
+describe('window geometry', () => {
+  const monitor = (x, y, width, height, work) => ({
+    position: { x, y },
+    size: { width, height },
+    ...(work ? { workArea: { position: { x: work[0], y: work[1] }, size: { width: work[2], height: work[3] } } } : {})
+  });
+  const two = [monitor(0, 0, 1920, 1080, [0, 32, 1920, 1048]), monitor(1920, 0, 2560, 1440)];
+
+  // Sound behaviour: the position is clamped to the monitors in place of a fixed range.
+  it.each([
+    [{ x: 100, y: 100, width: 1200, height: 800 }, { x: 100, y: 100 }],
+    [{ x: -32000, y: -32000, width: 1200, height: 800 }, { x: 0, y: 32 }],
+    [{ x: 100, y: 0, width: 1200, height: 800 }, { x: 100, y: 32 }],
+    [{ x: 1800, y: 900, width: 1200, height: 800 }, { x: 1920, y: 640 }],
+    [{ x: 9999, y: 100, width: 1200, height: 800 }, { x: 3280, y: 100 }],
+    [{ x: 100, y: 100, width: 3000, height: 800 }, { x: 0, y: 100 }],
+    [{ x: 50, y: 50 }, { x: 50, y: 50 }]
+  ])('%j goes to %j', (saved, place) => expect(clampToMonitors(saved, two)).toEqual(place));
+
+  it('has no place without monitors', () => {
+    expect(clampToMonitors({ x: 0, y: 0 }, [])).toBeNull();
+    expect(clampToMonitors({ x: 0, y: 0 }, null)).toBeNull();
+  });
+
+  function fakeWindow(monitors = two) {
+    return {
+      calls: [],
+      availableMonitors() {
+        this.calls.push(['monitors']);
+        return monitors instanceof Error ? Promise.reject(monitors.message) : Promise.resolve(monitors);
+      },
+      setPosition(x, y) {
+        this.calls.push(['position', x, y]);
+        return Promise.resolve();
+      },
+      setSize(width, height) {
+        this.calls.push(['size', width, height]);
+        return Promise.resolve();
+      },
+      outerPosition: () => Promise.resolve({ x: 10, y: 20 }),
+      outerSize: () => Promise.resolve({ width: 1000, height: 700 })
+    };
+  }
+  const storage = (value) => {
+    const map = new Map(value === undefined ? [] : [[kWindowStateKey, value]]);
+    return { getItem: (k) => (map.has(k) ? map.get(k) : null), setItem: (k, v) => map.set(k, v), map };
+  };
+
+  it.each([
+    [undefined, []],
+    ['not json', []],
+    ['null', []],
+    [JSON.stringify({ x: 10, y: 40, width: 1200, height: 800 }), [['monitors'], ['position', 10, 40], ['size', 1200, 800]]],
+    [JSON.stringify({ x: 10, y: 40, width: 0, height: 800 }), [['monitors'], ['position', 10, 40]]],
+    [JSON.stringify({ width: 1000, height: 700 }), [['size', 1000, 700]]]
+  ])('restores %s', async (stored, calls) => {
+    const win = fakeWindow();
+    await restoreWindowGeometry(storage(stored), win);
+    expect(win.calls).toEqual(calls);
+  });
+
+  it('applies the size when the monitors cannot be read', async () => {
+    const win = fakeWindow(new Error('not supported'));
+    await restoreWindowGeometry(storage(JSON.stringify({ x: 1, y: 2, width: 900, height: 600 })), win);
+    expect(win.calls).toEqual([['monitors']]);
+  });
+
+  it('writes the geometry once, 500 ms after the last of a burst', async () => {
+    vi.useFakeTimers();
+    const store = storage();
+    const saver = geometrySaver(store, fakeWindow());
+    for (let i = 0; i < 10; i++) {
+      saver.schedule();
+      await vi.advanceTimersByTimeAsync(40);
+    }
+    await vi.advanceTimersByTimeAsync(459);
+    expect(store.map.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(JSON.parse(store.map.get(kWindowStateKey))).toEqual({ x: 10, y: 20, width: 1000, height: 700 });
+    saver.schedule();
+    saver.cancel();
+    store.map.clear();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.map.size).toBe(0);
+    vi.useRealTimers();
+  });
+});
+
+describe('connection toasts', () => {
+  it('announces each device connecting and dropping out', () => {
+    const said = [];
+    const toast = connectionToaster((...args) => said.push(args));
+    const c = (square, trainer, names = {}) => ({ square_connected: square, trainer_connected: trainer, ...names });
+    toast(c(false, false));
+    toast(c(true, false));
+    toast(c(true, true, { trainer_name: 'KICKR CORE 0002' }));
+    toast(c(true, true));
+    toast(c(false, false));
+    toast(c(false, true, { trainer_name: '' }));
+    expect(said).toEqual([
+      ['Square connected', 'success'],
+      ['KICKR CORE 0002 connected', 'success'],
+      ['Square disconnected', 'warning'],
+      ['Trainer disconnected — reconnecting...', 'warning', 5000],
+      ['Trainer connected', 'success']
+    ]);
+  });
+});
+
+describe('configuration changes', () => {
+  let calls;
+  beforeEach(() => {
+    calls = [];
+    config.set({ ftp: 200, trainer_address: null, app_mode: 'standalone' });
+  });
+  afterEach(() => setTransport(null));
+
+  it('applies the change to what the backend holds now and saves it whole', async () => {
+    setTransport({
+      invoke: async (command, args) => {
+        calls.push([command, args]);
+        return command === 'get_config' ? { ftp: 200, trainer_address: 'AA', app_mode: 'standalone' } : null;
+      }
+    });
+    await applyConfigChange({ app_mode: 'bridge' });
+    const saved = { ftp: 200, trainer_address: 'AA', app_mode: 'bridge' };
+    expect(calls).toEqual([
+      ['get_config', {}],
+      ['save_config', { config: saved }]
+    ]);
+    expect(get(config)).toEqual(saved);
+  });
+
+  it('rejects when the backend cannot be read, and saves nothing', async () => {
+    setTransport({
+      invoke: async (command, args) => {
+        calls.push([command, args]);
+        throw 'Command get_config is not built yet';
+      }
+    });
+    await expect(applyConfigChange({ ftp: 300 })).rejects.toBe('Command get_config is not built yet');
+    expect(calls).toEqual([['get_config', {}]]);
+  });
+});

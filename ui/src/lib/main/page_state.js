@@ -1,0 +1,46 @@
+// What the main window's parts share: its dialogs and the overlay's pin, the other windows, and
+// how a change of the configuration is saved.
+import { get, writable } from 'svelte/store';
+import { getConfig, saveConfig } from '../backend/commands.js';
+import { windowByLabel } from '../backend/window.js';
+import { config } from '../stores/backend_state.js';
+
+export const scanDialogOpen = writable(false);
+export const overlayPinned = writable(false);
+export const showShortcutHelp = writable(false);
+
+export async function openSettingsWindow() {
+  try {
+    const settings = windowByLabel('settings');
+    await settings.show();
+    await settings.setFocus();
+  } catch (error) {
+    console.error('Failed to open settings:', error);
+  }
+}
+
+export async function toggleOverlay() {
+  const pinned = !get(overlayPinned);
+  overlayPinned.set(pinned);
+  try {
+    const overlay = windowByLabel('overlay');
+    if (pinned) {
+      await overlay.show();
+      await overlay.setFocus();
+    } else {
+      await overlay.hide();
+    }
+  } catch (error) {
+    console.error('Overlay toggle failed:', error);
+  }
+}
+
+// Applies one change (one or more keys) to the configuration the backend holds now, so that what
+// the trainer connection or the settings window stored meanwhile is kept, and saves it whole.
+// Rejects when either the read or the save fails; the caller says what that means.
+export async function applyConfigChange(change) {
+  const next = { ...(await getConfig()), ...change };
+  config.set(next);
+  await saveConfig(next);
+  return next;
+}

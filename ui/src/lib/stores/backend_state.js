@@ -1,0 +1,21 @@
+// What the window last heard from the backend: the configuration, the gearbox and the latest
+// trainer reading. Every window has its own copies.
+import { writable } from 'svelte/store';
+
+export const config = writable(null);
+
+export const initialGearbox = Object.freeze({
+  current_gear: 0,
+  gear_display: 1,
+  total_gears: 24,
+  current_watts: 100,
+  zone_name: 'Recovery',
+  zone_index: 0,
+  is_ramping: false,
+  gear_ratio: 0.75,
+  ftp: 200
+});
+export const gearbox = writable({ ...initialGearbox });
+
+export const initialTelemetry = Object.freeze({ power_watts: 0, cadence_rpm: 0, speed_kmh: 0, heart_rate: 0 });
+export const telemetry = writable({ ...initialTelemetry });

@@ -1,0 +1,165 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { applyConnectionUpdate, connection, initialConnection } from './connection.js';
+import { kPowerHistoryLimit, powerHistory, recordPowerSample } from './power_history.js';
+import { averagePower, resetSession, session, updateSession } from './session.js';
+
+const status = (square, trainer = 'disconnected') => ({
+  square_connected: square === 'connected',
+  trainer_connected: trainer === 'connected',
+  square_name: null,
+  trainer_name: null,
+  square_status: square,
+  trainer_status: trainer
+});
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date', 'performance', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
+  vi.setSystemTime(1_700_000_000_000);
+});
+afterEach(() => vi.useRealTimers());
+
+describe('connection updates', () => {
+  beforeEach(() => connection.set({ ...initialConnection }));
+
+  it('counts consecutive reconnecting updates and remembers when a device connected', () => {
+    const steps = [
+      { update: status('scanning'), attempts: 0, since: null },
+      { update: status('reconnecting'), attempts: 1, since: null },
+      { update: status('reconnecting'), attempts: 2, since: null },
+      // An update for the trainer counts for the controller too.
+      { update: status('reconnecting', 'connecting'), attempts: 3, since: null },
+      { update: status('connected'), attempts: 0, since: 'now' },
+      { update: status('connected', 'connected'), attempts: 0, since: 'kept' },
+      { update: status('disconnected'), attempts: 0, since: null },
+      { update: status('reconnecting'), attempts: 1, since: null }
+    ];
+    let connectedAt = null;
+    for (const [i, step] of steps.entries()) {
+      vi.advanceTimersByTime(1000);
+      applyConnectionUpdate(step.update);
+      const c = get(connection);
+      expect(c.square_reconnect_attempts, `step ${i}`).toBe(step.attempts);
+      if (step.since === 'now') connectedAt = Date.now();
+      expect(c.square_connected_at, `step ${i}`).toBe(step.since === null ? null : connectedAt);
+      expect(c.square_status).toBe(step.update.square_status);
+    }
+  });
+
+  it('keeps the six backend keys and adds the four derived ones', () => {
+    applyConnectionUpdate({ ...status('connected', 'reconnecting'), trainer_name: 'KICKR', extra: 1 });
+    expect(get(connection)).toEqual({
+      ...status('connected', 'reconnecting'),
+      trainer_name: 'KICKR',
+      square_reconnect_attempts: 0,
+      trainer_reconnect_attempts: 1,
+      square_connected_at: Date.now(),
+      trainer_connected_at: null
+    });
+  });
+});
+
+describe('power history', () => {
+  it('keeps the last 300 samples with the target of their time', () => {
+    powerHistory.set([]);
+    for (let i = 0; i < kPowerHistoryLimit + 1; i++) {
+      vi.advanceTimersByTime(250);
+      recordPowerSample(i, 200);
+    }
+    const samples = get(powerHistory);
+    expect(samples).toHaveLength(300);
+    expect(samples[0].power).toBe(1);
+    expect(samples[299]).toMatchObject({ power: 300, target: 200 });
+    expect(samples[299].t - samples[298].t).toBeCloseTo(0.25);
+  });
+});
+
+describe('ride statistics', () => {
+  beforeEach(() => {
+    resetSession();
+    // A reading before the ride, so the first counted one has a predecessor at the stream's rate.
+  });
+
+  // Feeds readings at `hz` for `seconds`.
+  function ride(hz, seconds, power, zone = 2, ftp = 250) {
+    for (let i = 0; i < seconds * hz; i++) {
+      vi.advanceTimersByTime(1000 / hz);
+      updateSession(power, zone, ftp);
+    }
+  }
+
+  for (const hz of [1, 4]) {
+    describe(`at ${hz} Hz`, () => {
+      it('starts on the first reading above zero and counts time in zone in seconds', () => {
+        updateSession(0, 0, 250);
+        expect(get(session).isActive).toBe(false);
+        ride(hz, 10, 200, 3);
+        const s = get(session);
+        expect(s.isActive).toBe(true);
+        expect(s.startedAt).not.toBeNull();
+        expect(s.sampleCount).toBe(10 * hz);
+        expect(s.zoneSeconds[3]).toBeCloseTo(10);
+        expect(averagePower(s)).toBe(200);
+        expect(s.ftp).toBe(250);
+      });
+
+      it('has no normalised power before 30 seconds and steady power after', () => {
+        updateSession(0, 0, 250);
+        ride(hz, 29, 200);
+        expect(get(session).normalizedPower).toBe(0);
+        expect(get(session).tss).toBe(0);
+        ride(hz, 1, 200);
+        expect(get(session).normalizedPower).toBe(200);
+        vi.advanceTimersByTime(0);
+        ride(hz, 3600 - 30, 250);
+        // The ticker has refreshed the ride time: an hour at FTP is 100.
+        const s = get(session);
+        expect(s.elapsedMs).toBeGreaterThanOrEqual(3599_000);
+        expect(s.normalizedPower).toBeGreaterThan(240);
+        expect(s.tss).toBeGreaterThan(90);
+        expect(s.tss).toBeLessThanOrEqual(100);
+      });
+
+      it('ends the ride after 30 seconds of zero power and resumes with the first start kept', () => {
+        updateSession(0, 0, 250);
+        ride(hz, 5, 150);
+        const started = get(session).startedAt;
+        ride(hz, 29, 0);
+        let s = get(session);
+        expect(s.isActive).toBe(true);
+        // Zero readings during the ride count: samples, average and zones.
+        expect(s.sampleCount).toBe(34 * hz);
+        expect(averagePower(s)).toBe(Math.round((150 * 5) / 34));
+        ride(hz, 1, 0);
+        s = get(session);
+        expect(s.isActive).toBe(false);
+        // The reading that ends the ride is not counted.
+        expect(s.sampleCount).toBe(35 * hz - 1);
+        ride(hz, 1, 180);
+        s = get(session);
+        expect(s.isActive).toBe(true);
+        expect(s.startedAt).toBe(started);
+      });
+    });
+  }
+
+  it('counts a zone beyond the seventh in the seventh', () => {
+    updateSession(150, 9, 200);
+    expect(get(session).zoneSeconds).toEqual([0, 0, 0, 0, 0, 0, 1]);
+  });
+
+  it('does not count a gap in the readings as riding', () => {
+    ride(1, 3, 200, 1);
+    vi.advanceTimersByTime(60_000);
+    updateSession(200, 1, 200);
+    expect(get(session).zoneSeconds[1]).toBeCloseTo(5);
+  });
+
+  it('goes back to the initial record on reset', () => {
+    ride(1, 40, 200);
+    resetSession();
+    expect(get(session)).toMatchObject({ isActive: false, startedAt: null, sampleCount: 0, normalizedPower: 0, ftp: 200 });
+    ride(1, 29, 200);
+    expect(get(session).normalizedPower).toBe(0);
+  });
+});

@@ -1,0 +1,3 @@
+// Every page renders in the browser only.
+export const ssr = false;
+export const prerender = false;

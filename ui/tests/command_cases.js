@@ -1,0 +1,26 @@
+// Every wrapper, its parameters and the exact command and argument object it sends.
+export const kWrapperCases = [
+  ['scanDevices', [], 'scan_devices', {}],
+  ['connectDevice', ['AA:BB', 'ftms'], 'connect_device', { address: 'AA:BB', protocol: 'ftms' }],
+  ['connectSquare', [], 'connect_square', {}],
+  ['getConnectionStatus', [], 'get_connection_status', {}],
+  ['fineAdjust', [-1], 'fine_adjust', { direction: -1 }],
+  ['gearUp', [], 'gear_up', {}],
+  ['gearDown', [], 'gear_down', {}],
+  ['getGearboxState', [], 'get_gearbox_state', {}],
+  ['getConfig', [], 'get_config', {}],
+  ['saveConfig', [{ ftp: 250 }], 'save_config', { config: { ftp: 250 } }],
+  ['getProfiles', [], 'get_profiles', {}],
+  ['createProfile', ['Mine'], 'create_profile', { name: 'Mine' }],
+  ['deleteProfile', ['Mine'], 'delete_profile', { name: 'Mine' }],
+  ['resetToDefaults', [], 'reset_to_defaults', {}],
+  ['openLogFolder', [], 'open_log_folder', {}],
+  ['copyRecentLogs', [], 'copy_recent_logs', {}],
+  ['getLocalIp', [], 'get_local_ip', {}],
+  ['startDircon', [36866, 'MyWhoosh'], 'start_dircon', { port: 36866, cyclingApp: 'MyWhoosh' }],
+  ['stopDircon', [], 'stop_dircon', {}],
+  ['startMywhoosh', [51234], 'start_mywhoosh', { port: 51234 }],
+  ['stopMywhoosh', [], 'stop_mywhoosh', {}],
+  ['logFromFrontend', ['warn', 'w', 'app.js:1:2'], 'log_from_frontend', { level: 'warn', message: 'w', location: 'app.js:1:2' }],
+  ['logFromFrontend', ['error', 'e', undefined], 'log_from_frontend', { level: 'error', message: 'e' }]
+];
