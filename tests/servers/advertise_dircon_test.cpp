@@ -1,5 +1,5 @@
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -46,10 +46,10 @@ struct Identity {
 
 void PrintTo(const Identity& identity, std::ostream* out) { *out << '"' << identity.app << '"'; }
 
-const Identity kAvantiMyWhoosh{"MyWhoosh", "ELITE AVANTI 01234 W", "ELITE-AVANTI-01234-W.local.", "01234",
-                               "24:DC:C3:E3:B5:D2", "0x1826"};
-const Identity kAvantiRouvy{"Rouvy", "ELITE AVANTI 01234 W", "ELITE-AVANTI-01234-W.local.", "01234",
-                            "24:DC:C3:E3:B5:01", "0x1826"};
+const Identity kAvantiMyWhoosh{"MyWhoosh", "ELITE AVANTI 01234 W", "ELITE-AVANTI-01234-W.local.",
+                               "01234",    "24:DC:C3:E3:B5:D2",    "0x1826"};
+const Identity kAvantiRouvy{"Rouvy", "ELITE AVANTI 01234 W", "ELITE-AVANTI-01234-W.local.",
+                            "01234", "24:DC:C3:E3:B5:01",    "0x1826"};
 const Identity kOwn{"Zwift", "Tandrel", "Tandrel.local.", "TD0001", "AA:BB:CC:DD:EE:FF", "0x1818,0x1826"};
 
 TEST(AdvertiseDircon, TheCyclingAppChoosesTheIdentityComparedExactly) {
@@ -75,9 +75,9 @@ void expect_found(const json& found, const Identity& identity, std::uint16_t por
   EXPECT_EQ(found.value("host", ""), identity.host);
   EXPECT_EQ(found.value("port", 0), port);
   EXPECT_EQ(found.value("addresses", json::array()), json::array({test::kNamespaceAddress}));
-  EXPECT_EQ(found.value("properties", json::object()),
-            (json{{"serial-number", identity.serial}, {"mac-address", identity.mac},
-                  {"ble-service-uuids", identity.uuids}}));
+  EXPECT_EQ(
+      found.value("properties", json::object()),
+      (json{{"serial-number", identity.serial}, {"mac-address", identity.mac}, {"ble-service-uuids", identity.uuids}}));
 }
 
 std::optional<json> next_event(PythonPeer& browser, const std::string& event) {
@@ -160,11 +160,11 @@ TEST(AdvertiseDircon, APortHeldExclusivelyLeavesTheServerWithoutAdvertisement) {
     EXPECT_FALSE(advertise_dircon(36866, "MyWhoosh"));
     ::close(holder);
   });
-  EXPECT_EQ(log.take(),
-            (std::vector<CapturedLog::Record>{
-                {log::Level::Warn, "tandrel::mdns", "mDNS: no network address, answering on loopback only"},
-                {log::Level::Warn, kDircon,
-                 "mDNS: failed to create daemon: bind 127.0.0.1:5353: Address already in use"}}));
+  EXPECT_EQ(
+      log.take(),
+      (std::vector<CapturedLog::Record>{
+          {log::Level::Warn, "tandrel::mdns", "mDNS: no network address, answering on loopback only"},
+          {log::Level::Warn, kDircon, "mDNS: failed to create daemon: bind 127.0.0.1:5353: Address already in use"}}));
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ using test::run_in_network_namespace;
 
 TEST(LocalIpv4, IsTheAddressOfTheDefaultRouteOrLoopbackWithoutOne) {
   run_in_network_namespace(NamespaceNetwork::None, [] { EXPECT_EQ(ipv4_text(local_ipv4()), "127.0.0.1"); });
-  run_in_network_namespace(NamespaceNetwork::Link,
-                           [] { EXPECT_EQ(ipv4_text(local_ipv4()), test::kNamespaceAddress); });
+  run_in_network_namespace(NamespaceNetwork::Link, [] { EXPECT_EQ(ipv4_text(local_ipv4()), test::kNamespaceAddress); });
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using test::run_in_network_namespace;
 
 constexpr Ipv4Bytes kAddress{10, 99, 0, 2};
 constexpr Ipv4Bytes kLoopback{127, 0, 0, 1};
-constexpr auto kWait = 5s;      // real time for a datagram that should come
+constexpr auto kWait = 5s;        // real time for a datagram that should come
 constexpr auto kSilence = 300ms;  // real time in which one that should not come would have come
 
 const std::string kType = "_wahoo-fitness-tnp._tcp.local.";
@@ -96,7 +96,7 @@ TEST(MdnsResponder, AnswersQueriesAfterMalformedPackets) {
         {0x00},
         {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
         {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xC0, 12, 0, 1, 0, 1},  // a name pointing at itself
-        std::vector<std::uint8_t>(9100, 0x3F),                      // larger than any mDNS packet
+        std::vector<std::uint8_t>(9100, 0x3F),                       // larger than any mDNS packet
     };
     for (const auto& packet : garbage) {
       querier.send(packet, kMdnsGroup);
@@ -148,8 +148,9 @@ TEST(MdnsResponder, WithoutANetworkAddressItWarnsAndStaysOnLoopback) {
     ASSERT_TRUE(responder);
     EXPECT_TRUE(responder->loopback_only());
   });
-  EXPECT_EQ(log.take(), (std::vector<test::CapturedLog::Record>{
-                            {log::Level::Warn, "tandrel::mdns", "mDNS: no network address, answering on loopback only"}}));
+  EXPECT_EQ(log.take(),
+            (std::vector<test::CapturedLog::Record>{
+                {log::Level::Warn, "tandrel::mdns", "mDNS: no network address, answering on loopback only"}}));
 }
 
 TEST(MdnsResponder, RegistersOneServiceAndNothingAfterShutdown) {

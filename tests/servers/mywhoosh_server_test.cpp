@@ -86,8 +86,10 @@ class GameClient {
       if (::poll(&ready, 1, 1) <= 0) continue;
       char chunk[4096];
       const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got <= 0) closed_ = true;
-      else buffer_.append(chunk, static_cast<std::size_t>(got));
+      if (got <= 0)
+        closed_ = true;
+      else
+        buffer_.append(chunk, static_cast<std::size_t>(got));
     }
     return std::nullopt;
   }
@@ -202,8 +204,8 @@ TEST_F(MyWhooshServerTest, BytesFromTheClientAreIgnoredAndItsCloseEndsTheService
     EXPECT_EQ(game.read_line(), line_for(R"({"CameraAngle":"2"})"));
     lines();
     game.close();
-    ASSERT_TRUE(run_until([&] { return lines() == std::vector<std::string>{"MyWhoosh: client disconnected from " +
-                                                                          game.peer()}; }));
+    ASSERT_TRUE(run_until(
+        [&] { return lines() == std::vector<std::string>{"MyWhoosh: client disconnected from " + game.peer()}; }));
   }
   GameClient next(port, pump());
   send({{"Emote", "1"}});
@@ -291,8 +293,8 @@ TEST_F(MyWhooshServerTest, APortInUseIsTriedForASecondThenLoggedAndTheQueueClose
   driven.advance(900ms);
   EXPECT_TRUE(lines().empty());
   driven.advance(200ms);
-  EXPECT_EQ(lines(), std::vector<std::string>{
-                         fmt::format("MyWhoosh: failed to bind 0.0.0.0:{}: Address already in use", port)});
+  EXPECT_EQ(lines(),
+            std::vector<std::string>{fmt::format("MyWhoosh: failed to bind 0.0.0.0:{}: Address already in use", port)});
   EXPECT_TRUE(kept.try_send({{"Action", "Lap"}}).error().is_closed());
   ::close(holder);
 }

@@ -73,7 +73,8 @@ TEST(ServiceAnswers, EachQuestionGetsItsRecords) {
   const std::vector<Case> cases{
       {kInstance, dns_type::kSrv, {"SRV " + kInstance + " 120 flush"}, {"A Tandrel.local. 120 flush"}},
       {kInstance, dns_type::kTxt, {"TXT " + kInstance + " 4500 flush"}, {}},
-      {kInstance, dns_type::kAny,
+      {kInstance,
+       dns_type::kAny,
        {"SRV " + kInstance + " 120 flush", "TXT " + kInstance + " 4500 flush"},
        {"A Tandrel.local. 120 flush"}},
       {"TANDREL.local.", dns_type::kA, {"A Tandrel.local. 120 flush"}, {}},

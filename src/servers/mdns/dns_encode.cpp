@@ -22,7 +22,8 @@ void put_u32(Bytes& out, std::uint32_t value) {
 }
 
 std::expected<void, std::string> put_name(Bytes& out, const DnsName& name) {
-  if (name.wire_length() > kMaxNameLength) return Fault(fmt::format("name longer than 255 bytes: '{}'", name.to_text()));
+  if (name.wire_length() > kMaxNameLength)
+    return Fault(fmt::format("name longer than 255 bytes: '{}'", name.to_text()));
   for (const auto& label : name.labels) {
     if (label.empty() || label.size() > kMaxLabelLength) {
       return Fault(fmt::format("label must be 1 to 63 bytes: '{}'", label));

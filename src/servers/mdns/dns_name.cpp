@@ -31,9 +31,7 @@ std::size_t DnsName::wire_length() const {
   return length;
 }
 
-bool operator==(const DnsName& a, const DnsName& b) {
-  return std::ranges::equal(a.labels, b.labels, same_label);
-}
+bool operator==(const DnsName& a, const DnsName& b) { return std::ranges::equal(a.labels, b.labels, same_label); }
 
 DnsName concat(std::vector<std::string> prefix, const DnsName& suffix) {
   prefix.insert(prefix.end(), suffix.labels.begin(), suffix.labels.end());

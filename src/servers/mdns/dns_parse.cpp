@@ -160,12 +160,9 @@ std::expected<DnsRecord, std::string> read_record(Reader& reader) {
   if (!type || !rclass || !ttl || !length) return Fault("record cut short");
   auto data = read_data(reader, *type, *length);
   if (!data) return Fault(data.error());
-  return DnsRecord{std::move(*name),
-                   *type,
-                   static_cast<std::uint16_t>(*rclass & ~kClassTopBit),
-                   (*rclass & kClassTopBit) != 0,
-                   *ttl,
-                   std::move(*data)};
+  return DnsRecord{
+      std::move(*name), *type, static_cast<std::uint16_t>(*rclass & ~kClassTopBit), (*rclass & kClassTopBit) != 0, *ttl,
+      std::move(*data)};
 }
 
 // Smallest wire sizes, so a count larger than the rest of the packet can hold is refused up front.

@@ -100,7 +100,8 @@ namespace {
 runtime::Task<void> receive_loop(Responder::Impl& r) {
   std::vector<std::uint8_t> buffer(kMaxPacketSize);
   for (;;) {
-    auto [error] = co_await r.socket.async_wait(asio::ip::udp::socket::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error] = co_await r.socket.async_wait(asio::ip::udp::socket::wait_read,
+                                                asio::experimental::as_tuple(asio::use_awaitable));
     if (error) co_return;  // closed at shutdown
     for (int i = 0; i < kReadBurst; ++i) {
       auto received = receive_datagram(r.fd(), buffer);

@@ -38,8 +38,9 @@ DnsRecord ServiceAnswers::record(Kind kind, bool legacy) const {
       r = {enumeration_name_, dns_type::kPtr, kClassIn, false, kOtherRecordTtl, PtrRecordData{service_.service_type}};
       break;
     case kSrv:
-      r = {service_.instance, dns_type::kSrv, kClassIn, true, kHostRecordTtl,
-           SrvRecordData{0, 0, service_.port, service_.host}};
+      r = {service_.instance, dns_type::kSrv,
+           kClassIn,          true,
+           kHostRecordTtl,    SrvRecordData{0, 0, service_.port, service_.host}};
       break;
     case kTxt: {
       TxtRecordData txt;
@@ -96,8 +97,8 @@ void ServiceAnswers::match(const DnsQuestion& question, KindSet& answers, KindSe
   if (name == service_.host && asks(question, dns_type::kA)) answers[kA] = true;
 }
 
-std::optional<MdnsReply> ServiceAnswers::answer(const DnsMessage& packet, std::uint16_t source_port,
-                                                bool unicast_only, time_point now) {
+std::optional<MdnsReply> ServiceAnswers::answer(const DnsMessage& packet, std::uint16_t source_port, bool unicast_only,
+                                                time_point now) {
   if (packet.is_response() || (packet.flags & (kOpcodeMask | kRcodeMask)) != 0) return std::nullopt;
   KindSet answers{};
   KindSet additionals{};
@@ -138,8 +139,10 @@ std::optional<MdnsReply> ServiceAnswers::answer(const DnsMessage& packet, std::u
     for (auto& question : reply.message.questions) question.unicast_response = false;
   }
   for (std::size_t k = 0; k < kKinds; ++k) {
-    if (answers[k]) reply.message.answers.push_back(record(static_cast<Kind>(k), legacy));
-    else if (additionals[k]) reply.message.additionals.push_back(record(static_cast<Kind>(k), legacy));
+    if (answers[k])
+      reply.message.answers.push_back(record(static_cast<Kind>(k), legacy));
+    else if (additionals[k])
+      reply.message.additionals.push_back(record(static_cast<Kind>(k), legacy));
   }
   return reply;
 }

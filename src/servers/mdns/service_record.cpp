@@ -32,7 +32,8 @@ std::expected<DnsName, std::string> host_name(std::string_view text) {
 
 std::expected<void, std::string> check_property(const TxtProperty& property) {
   const auto& [key, value] = property;
-  const bool key_ok = !key.empty() && std::ranges::all_of(key, [](char c) { return c >= 0x20 && c <= 0x7E && c != '='; });
+  const bool key_ok =
+      !key.empty() && std::ranges::all_of(key, [](char c) { return c >= 0x20 && c <= 0x7E && c != '='; });
   if (!key_ok) return Fault(fmt::format("TXT key must be printable ASCII without '=': '{}'", key));
   if (key.size() + 1 + value.size() > 255) return Fault(fmt::format("TXT property '{}' longer than 255 bytes", key));
   return {};
@@ -47,8 +48,7 @@ bool same_key(const std::string& a, const std::string& b) {
 std::expected<ServiceRecord, std::string> make_service_record(std::string_view service_type,
                                                               std::string_view instance_name,
                                                               std::string_view host_name_text, Ipv4Bytes address,
-                                                              std::uint16_t port,
-                                                              std::vector<TxtProperty> properties) {
+                                                              std::uint16_t port, std::vector<TxtProperty> properties) {
   auto type = service_type_name(service_type);
   if (!type) return Fault(type.error());
   if (instance_name.empty() || instance_name.size() > kMaxLabelLength || !config::is_valid_utf8(instance_name)) {

@@ -34,7 +34,6 @@ struct ServiceRecord {
 std::expected<ServiceRecord, std::string> make_service_record(std::string_view service_type,
                                                               std::string_view instance_name,
                                                               std::string_view host_name, Ipv4Bytes address,
-                                                              std::uint16_t port,
-                                                              std::vector<TxtProperty> properties);
+                                                              std::uint16_t port, std::vector<TxtProperty> properties);
 
 }  // namespace tandrel::servers

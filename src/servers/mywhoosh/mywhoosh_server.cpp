@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -15,14 +16,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <fmt/format.h>
 
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "servers/mywhoosh/mywhoosh_line.hpp"
-#include "state/mywhoosh_sender.hpp"
 #include "servers/mywhoosh/waiting_controls.hpp"
+#include "state/mywhoosh_sender.hpp"
 
 namespace tandrel::servers {
 
@@ -127,7 +127,8 @@ runtime::Task<void> read_client(std::shared_ptr<tcp::socket> socket, std::uint64
                                 runtime::Sender<Event> events) {
   std::array<char, kReadBufferSize> buffer{};
   for (;;) {
-    auto [error, read] = co_await socket->async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, read] =
+        co_await socket->async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
     if (error) break;
   }
   Event gone = ClientGone{client};
@@ -211,8 +212,9 @@ class Service {
     }
     using namespace asio::experimental::awaitable_operators;
     auto socket = client_->socket;
-    auto outcome = co_await (asio::async_write(*socket, asio::buffer(*line), asio::experimental::as_tuple(asio::use_awaitable)) ||
-                             clock_->sleep(kWriteBound));
+    auto outcome =
+        co_await (asio::async_write(*socket, asio::buffer(*line), asio::experimental::as_tuple(asio::use_awaitable)) ||
+                  clock_->sleep(kWriteBound));
     bool written = false;
     if (auto* done = std::get_if<0>(&outcome)) {
       const auto& [error, bytes] = *done;
@@ -266,7 +268,7 @@ runtime::Task<void> mywhoosh_server(std::uint16_t port, runtime::Receiver<json> 
 }  // namespace
 
 state::MyWhooshHandle start_mywhoosh_server(std::uint16_t port, asio::any_io_executor executor,
-                                     std::shared_ptr<runtime::Clock> clock) {
+                                            std::shared_ptr<runtime::Clock> clock) {
   runtime::CancellationToken token;
   auto [tx, rx] = runtime::channel<json>(state::kMyWhooshQueueCapacity);
   runtime::spawn(std::move(executor), mywhoosh_server(port, std::move(rx), token, std::move(clock)));

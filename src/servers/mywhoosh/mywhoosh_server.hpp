@@ -22,6 +22,6 @@ namespace tandrel::servers {
 // it by cancelling the handle's token and then dropping every sender of its queue. Never fails:
 // a bind failure is logged and ends the task, after which sends into the queue fail.
 state::MyWhooshHandle start_mywhoosh_server(std::uint16_t port, asio::any_io_executor executor,
-                                     std::shared_ptr<runtime::Clock> clock);
+                                            std::shared_ptr<runtime::Clock> clock);
 
 }  // namespace tandrel::servers

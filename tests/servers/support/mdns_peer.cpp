@@ -68,7 +68,8 @@ std::optional<servers::DnsMessage> MdnsPeer::next_response(std::chrono::millisec
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::vector<std::uint8_t> buffer(servers::kMaxPacketSize);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd ready{fd_, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -45,12 +45,12 @@ std::string set_up(NamespaceNetwork network) {
   }
   if (network == NamespaceNetwork::None) return {};
   const std::string address = std::string(kNamespaceAddress) + "/24";
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"link", "set", "lo", "up"},
-           {"addr", "add", address, "dev", "lo"},
-           {"link", "set", "lo", "multicast", "on"},
-           {"route", "add", "default", "dev", "lo", "src", kNamespaceAddress},
-           {"route", "add", "224.0.0.0/4", "dev", "lo"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
+                                             {"addr", "add", address, "dev", "lo"},
+                                             {"link", "set", "lo", "multicast", "on"},
+                                             {"route", "add", "default", "dev", "lo", "src", kNamespaceAddress},
+                                             {"route", "add", "224.0.0.0/4", "dev", "lo"}}) {
     if (auto failed = run_ip(args); !failed.empty()) return failed;
   }
   return {};

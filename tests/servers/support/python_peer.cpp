@@ -55,7 +55,8 @@ std::optional<std::string> PythonPeer::read_line(std::chrono::milliseconds limit
       pending_.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (from_child_ < 0 || left.count() <= 0) return std::nullopt;
     pollfd ready{from_child_, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -69,7 +70,8 @@ std::optional<std::string> PythonPeer::read_line(std::chrono::milliseconds limit
 std::optional<std::string> PythonPeer::read_line_with(const std::string& text, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto line = read_line(std::max(left, std::chrono::milliseconds(0)));
     if (!line || line->find(text) != std::string::npos) return line;
   }
