@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "support/temp_dir.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tandrel::webview {
 namespace {
@@ -27,7 +27,7 @@ TEST(Handover, RoundTripsFolderAndArgumentsOrRefusesTruncatedBytes) {
 // flock conflicts between two opens of one file even inside one process, so both sides of the
 // guard can run here, with the owner's loop iterated by hand.
 TEST(InstanceGuard, SecondClaimHandsOverToTheOwnerWhoseCallbackRuns) {
-  test::TempDir dir;
+  test::TempFolder dir;
   std::optional<Handover> received;
   auto owner =
       InstanceClaim::claim("com.tandrel.test", dir.path(), {"/a", {}}, [&](Handover h) { received = std::move(h); });
@@ -48,7 +48,7 @@ TEST(InstanceGuard, SecondClaimHandsOverToTheOwnerWhoseCallbackRuns) {
 }
 
 TEST(InstanceGuard, StaleSocketOfAKilledOwnerDoesNotBlockANewOwner) {
-  test::TempDir dir;
+  test::TempFolder dir;
   // A socket file with no listener, as a killed owner leaves it.
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -64,7 +64,7 @@ TEST(InstanceGuard, StaleSocketOfAKilledOwnerDoesNotBlockANewOwner) {
 }
 
 TEST(InstanceGuard, ReleasedGuardLetsTheNextLaunchOwnIt) {
-  test::TempDir dir;
+  test::TempFolder dir;
   auto first = InstanceClaim::claim("com.tandrel.test", dir.path(), {"/", {}}, nullptr);
   ASSERT_TRUE(first && first->guard);
   first->guard->release();

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/fixture_assets.hpp"
-#include "support/webdriver.hpp"
+#include "support/platform/webdriver.hpp"
 #include "support/webview_session.hpp"
 #include "webview/app_context.hpp"
 #include "webview/asset_lookup.hpp"
