@@ -53,9 +53,10 @@ Result end_process(WebviewApp::Impl&, const Json& args) {
   exit_process(value);
 }
 
+// Returns only when the restart failed; the guard is ours again by then.
 Result restart(WebviewApp::Impl& app, const Json&) {
-  if (app.guard) app.guard->release();
-  auto restarted = restart_process();
+  auto restarted = app.guard ? app.guard->release_for(restart_process) : restart_process();
+  if (restarted) return Json(nullptr);
   return std::unexpected(restarted.error());
 }
 
