@@ -45,8 +45,22 @@ struct WebviewApp::Impl : std::enable_shared_from_this<WebviewApp::Impl> {
   void close_window(HostWindow& window);
 };
 
-// Runs `task` on the main thread (the default GLib main context), from any thread.
-void post_to_main(std::function<void()> task);
+// The interface's scheme (scheme_gtk.cpp); `data` is the Impl.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+
+// A page's call over the command channel (command_channel_gtk.cpp); `data` is the HostWindow.
+gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data);
+
+// Connects the window's and its view's signals to the application (window_signals_gtk.cpp).
+void connect_window_signals(HostWindow& host);
+
+// Starts a WebDriver session on the windows (automation_gtk.cpp); `data` is the Impl.
+void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer data);
+
+// A framework operation ("module|operation") called from `caller` (framework_ops_gtk.cpp).
+CommandCall::Result framework_operation(WebviewApp::Impl& app, HostWindow& caller, std::string_view command,
+                                        const nlohmann::ordered_json& args);
 
 // A framework operation of the "window" module on `target`; nullopt when we have no handler.
 std::optional<CommandCall::Result> window_operation(WebviewApp::Impl& app, HostWindow& target,

@@ -93,97 +93,131 @@ void begin_move(GtkWindow* window) {
   gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
 }
 
+// What one operation gets: the application, the window, its GTK handle and scale, the arguments.
+struct WindowCall {
+  WebviewApp::Impl& app;
+  HostWindow& target;
+  GtkWindow* window;
+  int scale;
+  const Json& args;
+};
+
+using Operation = Result (*)(const WindowCall&);
+
+Result done() { return Json(nullptr); }
+
+Result set_position(const WindowCall& call) {
+  auto pos = read_pair(call.args, "position", "x", "y");
+  if (!pos) return std::unexpected(pos.error());
+  gtk_window_move(call.window, to_logical(pos->a, pos->logical, call.scale),
+                  to_logical(pos->b, pos->logical, call.scale));
+  return done();
+}
+
+Result set_size(const WindowCall& call) {
+  auto size = read_pair(call.args, "size", "width", "height");
+  if (!size) return std::unexpected(size.error());
+  int width = to_logical(size->a, size->logical, call.scale);
+  int height = to_logical(size->b, size->logical, call.scale);
+  if (width <= 0 || height <= 0) return std::unexpected("size must be positive");
+  gtk_window_resize(call.window, width, height);
+  return done();
+}
+
+Result outer_position(const WindowCall& call) {
+  auto rect = frame_extents(call.window);
+  return Json{{"x", rect.x * call.scale}, {"y", rect.y * call.scale}};
+}
+
+Result outer_size(const WindowCall& call) {
+  auto rect = frame_extents(call.window);
+  return Json{{"width", rect.width * call.scale}, {"height", rect.height * call.scale}};
+}
+
+Result inner_size(const WindowCall& call) {
+  int width = 0, height = 0;
+  gtk_window_get_size(call.window, &width, &height);
+  return Json{{"width", width * call.scale}, {"height", height * call.scale}};
+}
+
+Result toggle_maximize(const WindowCall& call) {
+  if (gtk_window_is_maximized(call.window)) {
+    gtk_window_unmaximize(call.window);
+  } else {
+    gtk_window_maximize(call.window);
+  }
+  return done();
+}
+
+Result set_fullscreen(const WindowCall& call) {
+  auto value = call.args.find("fullscreen");
+  if (value == call.args.end() || !value->is_boolean()) return std::unexpected("`fullscreen` must be true or false");
+  if (value->get<bool>()) {
+    gtk_window_fullscreen(call.window);
+  } else {
+    gtk_window_unfullscreen(call.window);
+  }
+  return done();
+}
+
+Result title(const WindowCall& call) {
+  const char* text = gtk_window_get_title(call.window);
+  return Json(std::string(text ? text : ""));
+}
+
+Result flag(gboolean value) { return Json(value != FALSE); }
+
+// An operation that only acts on the window.
+template <void (*Action)(GtkWindow*)>
+Result act(const WindowCall& call) {
+  Action(call.window);
+  return done();
+}
+
+void show(GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); }
+void hide(GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); }
+
+Result request_close(const WindowCall& call) {
+  call.app.close_window(call.target);
+  return done();
+}
+
+const std::pair<std::string_view, Operation> kOperations[] = {
+    {"show", act<show>},
+    {"hide", act<hide>},
+    {"close", request_close},
+    {"minimize", act<gtk_window_iconify>},
+    {"unminimize", act<gtk_window_deiconify>},
+    {"set_focus", act<gtk_window_present>},
+    {"set_position", set_position},
+    {"set_size", set_size},
+    {"outer_position", outer_position},
+    {"outer_size", outer_size},
+    {"inner_size", inner_size},
+    {"scale_factor", [](const WindowCall& c) -> Result { return Json(c.scale); }},
+    {"available_monitors", [](const WindowCall& c) -> Result { return monitors(GTK_WIDGET(c.window), c.scale); }},
+    {"is_visible", [](const WindowCall& c) { return flag(gtk_widget_get_visible(GTK_WIDGET(c.window))); }},
+    {"is_maximized", [](const WindowCall& c) { return flag(gtk_window_is_maximized(c.window)); }},
+    {"is_minimized", [](const WindowCall& c) { return flag(c.target.minimized); }},
+    {"is_fullscreen", [](const WindowCall& c) { return flag(c.target.fullscreen); }},
+    {"is_focused", [](const WindowCall& c) { return flag(gtk_window_is_active(c.window)); }},
+    {"is_decorated", [](const WindowCall& c) { return flag(gtk_window_get_decorated(c.window)); }},
+    {"is_resizable", [](const WindowCall& c) { return flag(gtk_window_get_resizable(c.window)); }},
+    {"is_always_on_top", [](const WindowCall& c) { return flag(c.target.config.always_on_top); }},
+    {"title", title},
+    {"toggle_maximize", toggle_maximize},
+    {"internal_toggle_maximize", toggle_maximize},
+    {"set_fullscreen", set_fullscreen},
+    {"start_dragging", act<begin_move>},
+};
+
 }  // namespace
 
 std::optional<Result> window_operation(WebviewApp::Impl& app, HostWindow& target, std::string_view op,
                                        const Json& args) {
-  GtkWindow* w = target.window;
-  GtkWidget* widget = GTK_WIDGET(w);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  if (op == "show") {
-    gtk_widget_show(widget);
-    return Json(nullptr);
-  }
-  if (op == "hide") {
-    gtk_widget_hide(widget);
-    return Json(nullptr);
-  }
-  if (op == "close") {
-    app.close_window(target);
-    return Json(nullptr);
-  }
-  if (op == "minimize") {
-    gtk_window_iconify(w);
-    return Json(nullptr);
-  }
-  if (op == "unminimize") {
-    gtk_window_deiconify(w);
-    return Json(nullptr);
-  }
-  if (op == "set_focus") {
-    gtk_window_present(w);
-    return Json(nullptr);
-  }
-  if (op == "set_position") {
-    auto pos = read_pair(args, "position", "x", "y");
-    if (!pos) return std::unexpected(pos.error());
-    gtk_window_move(w, to_logical(pos->a, pos->logical, scale), to_logical(pos->b, pos->logical, scale));
-    return Json(nullptr);
-  }
-  if (op == "set_size") {
-    auto size = read_pair(args, "size", "width", "height");
-    if (!size) return std::unexpected(size.error());
-    int width = to_logical(size->a, size->logical, scale);
-    int height = to_logical(size->b, size->logical, scale);
-    if (width <= 0 || height <= 0) return std::unexpected("size must be positive");
-    gtk_window_resize(w, width, height);
-    return Json(nullptr);
-  }
-  if (op == "outer_position") {
-    auto rect = frame_extents(w);
-    return Json{{"x", rect.x * scale}, {"y", rect.y * scale}};
-  }
-  if (op == "outer_size") {
-    auto rect = frame_extents(w);
-    return Json{{"width", rect.width * scale}, {"height", rect.height * scale}};
-  }
-  if (op == "inner_size") {
-    int width = 0, height = 0;
-    gtk_window_get_size(w, &width, &height);
-    return Json{{"width", width * scale}, {"height", height * scale}};
-  }
-  if (op == "scale_factor") return Json(scale);
-  if (op == "available_monitors") return monitors(widget, scale);
-  if (op == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(widget)));
-  if (op == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(w)));
-  if (op == "is_minimized") return Json(target.minimized);
-  if (op == "is_fullscreen") return Json(target.fullscreen);
-  if (op == "is_focused") return Json(static_cast<bool>(gtk_window_is_active(w)));
-  if (op == "is_decorated") return Json(static_cast<bool>(gtk_window_get_decorated(w)));
-  if (op == "is_resizable") return Json(static_cast<bool>(gtk_window_get_resizable(w)));
-  if (op == "is_always_on_top") return Json(target.config.always_on_top);
-  if (op == "title") return Json(std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""));
-  if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
-    if (gtk_window_is_maximized(w)) {
-      gtk_window_unmaximize(w);
-    } else {
-      gtk_window_maximize(w);
-    }
-    return Json(nullptr);
-  }
-  if (op == "set_fullscreen") {
-    auto value = args.find("fullscreen");
-    if (value == args.end() || !value->is_boolean()) return std::unexpected("`fullscreen` must be true or false");
-    if (value->get<bool>()) {
-      gtk_window_fullscreen(w);
-    } else {
-      gtk_window_unfullscreen(w);
-    }
-    return Json(nullptr);
-  }
-  if (op == "start_dragging") {
-    begin_move(w);
-    return Json(nullptr);
+  const WindowCall call{app, target, target.window, gtk_widget_get_scale_factor(GTK_WIDGET(target.window)), args};
+  for (const auto& [name, operation] : kOperations) {
+    if (name == op) return operation(call);
   }
   return std::nullopt;
 }

@@ -14,7 +14,8 @@
 #include "app/crash_hook.hpp"
 #include "log/log.hpp"
 #include "log/logging.hpp"
-#include "log/support/log_test_support.hpp"
+#include "support/driven_wall_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using tandrel::test::read_file;
@@ -54,7 +55,8 @@ void install_in_child(const fs::path& folder) {
 }  // namespace
 
 TEST(CrashHook, CaughtFaultIsLoggedAndWrittenToCrashLogAndTheProcessGoesOn) {
-  auto dir = tandrel::test::fresh_test_dir("crash-caught");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   tandrel::test::DrivenClock clock(tandrel::test::utc(2026, 3, 27, 8, 15, 2));
   int console = ::open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   auto logging = tandrel::log::install_logging({dir / "logs", clock.clock(), console});
@@ -80,7 +82,6 @@ TEST(CrashHook, CaughtFaultIsLoggedAndWrittenToCrashLogAndTheProcessGoesOn) {
   tandrel::app::crash_hook("second", "unknown");
   EXPECT_TRUE(std::regex_search(read_file(dir / "logs" / "crash.log"), crash_log_pattern("second", "unknown")));
   logging.stop();
-  fs::remove_all(dir);
 }
 
 TEST(CrashHookDeathTest, FatalSignalWritesCrashLogThenDiesByTheSignal) {
@@ -102,7 +103,8 @@ TEST(CrashHookDeathTest, FatalSignalWritesCrashLogThenDiesByTheSignal) {
       {"stack overflow", SIGSEGV, "fatal signal SIGSEGV \\(invalid memory access\\)", [](int) { overflow_stack(0); }},
   };
   for (const auto& c : cases) {
-    auto dir = tandrel::test::fresh_test_dir("crash-signal");
+    const tandrel::test::TempFolder scratch;
+    const std::filesystem::path& dir = scratch.path();
     EXPECT_EXIT(
         {
           install_in_child(dir);
@@ -112,12 +114,12 @@ TEST(CrashHookDeathTest, FatalSignalWritesCrashLogThenDiesByTheSignal) {
         << c.name;
     auto crash = read_file(dir / "crash.log");
     EXPECT_TRUE(std::regex_search(crash, crash_log_pattern(c.message, "unknown"))) << c.name << "\n" << crash;
-    fs::remove_all(dir);
   }
 }
 
 TEST(CrashHookDeathTest, TerminateReportsTheExceptionAndItsAbortKeepsTheReport) {
-  auto dir = tandrel::test::fresh_test_dir("crash-terminate");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   EXPECT_EXIT(
       {
         install_in_child(dir);
@@ -127,11 +129,11 @@ TEST(CrashHookDeathTest, TerminateReportsTheExceptionAndItsAbortKeepsTheReport) 
       testing::KilledBySignal(SIGABRT), "configuration exploded");
   auto crash = read_file(dir / "crash.log");
   EXPECT_TRUE(std::regex_search(crash, crash_log_pattern("configuration exploded", "unknown"))) << crash;
-  fs::remove_all(dir);
 }
 
 TEST(CrashHookDeathTest, HandlerInstalledBeforeRunsAfterTheReport) {
-  auto dir = tandrel::test::fresh_test_dir("crash-chain");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   EXPECT_EXIT(
       {
         install_in_child(dir);
@@ -146,5 +148,4 @@ TEST(CrashHookDeathTest, HandlerInstalledBeforeRunsAfterTheReport) {
   auto crash = read_file(dir / "crash.log");
   EXPECT_TRUE(std::regex_search(crash, crash_log_pattern("fatal signal SIGFPE \\(arithmetic error\\)", "unknown")))
       << crash;
-  fs::remove_all(dir);
 }

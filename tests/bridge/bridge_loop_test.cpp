@@ -507,7 +507,7 @@ TEST(BridgeLoop, ResyncAndUnknownActionsWithoutATrainer) {
   const auto records = h.log.take();
   std::vector<std::string> texts;
   for (const auto& r : records) {
-    if (r.target == kBridge) texts.push_back(r.text);
+    if (r.target == kBridge) texts.push_back(r.message);
   }
   EXPECT_EQ(texts,
             (std::vector<std::string>{"Resync: sent gearbox state to trainer (mode=sim)", "Unknown action: none"}));

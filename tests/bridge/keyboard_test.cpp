@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/keyboard.hpp"
-#include "bridge/support/captured_log.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -63,7 +63,7 @@ TEST(Keyboard, PressAndReleaseSendOneEventEachThroughOneHandle) {
 }
 
 TEST(Keyboard, AFailedCreationIsLoggedOnceAndLeavesTheKeyboardUnavailable) {
-  auto& log = test::CapturedLog::installed();
+  auto& log = test::LogCapture::installed();
   log.take();
   int created = 0;
   Keyboard keyboard([&]() -> std::expected<std::unique_ptr<KeyboardOutput>, std::string> {
@@ -75,9 +75,8 @@ TEST(Keyboard, AFailedCreationIsLoggedOnceAndLeavesTheKeyboardUnavailable) {
     EXPECT_EQ(keyboard.release_key("a"), std::unexpected(std::string("Keyboard unavailable")));
   }
   EXPECT_EQ(created, 1);
-  EXPECT_EQ(log.take(),
-            (std::vector<test::CapturedLog::Record>{{log::Level::Error, "tandrel_app_lib::bridge::keyboard",
-                                                     "Failed to init keyboard simulation: cannot open display"}}));
+  EXPECT_EQ(log.take(), (std::vector<test::LogRecord>{{log::Level::Error, "tandrel_app_lib::bridge::keyboard",
+                                                       "Failed to init keyboard simulation: cannot open display"}}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/mywhoosh_control.hpp"
-#include "bridge/support/captured_log.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -26,12 +26,12 @@ TEST(MyWhooshControl, EachActionGivesItsOneKeyObject) {
 }
 
 TEST(MyWhooshControl, AnUnknownActionGivesAnEmptyObjectAndADebugLine) {
-  auto& log = test::CapturedLog::installed();
+  auto& log = test::LogCapture::installed();
   for (const char* action : {"Lap", "", "camera", "shift_up "}) {
     log.take();
     EXPECT_EQ(mywhoosh_control(action).dump(), "{}") << action;
-    EXPECT_EQ(log.take(), (std::vector<test::CapturedLog::Record>{{log::Level::Debug, "tandrel_app_lib::bridge",
-                                                                   fmt::format("Unknown mw: action '{}'", action)}}));
+    EXPECT_EQ(log.take(), (std::vector<test::LogRecord>{{log::Level::Debug, "tandrel_app_lib::bridge",
+                                                         fmt::format("Unknown mw: action '{}'", action)}}));
   }
 }
 

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "bridge/support/config_printer.hpp"
-#include "bridge/support/temp_folder.hpp"
 #include "config/config_file.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tandrel::bridge {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_bytes;
+using test::read_file;
 using test::TempFolder;
-using test::write_bytes;
+using test::write_file;
 
 std::vector<fs::path> kept_copies(const fs::path& folder) {
   std::vector<fs::path> copies;
@@ -51,7 +51,7 @@ TEST(ConfigFile, PathPrefersTheFileBesideTheProgramThenRoamingThenTemporary) {
   fs::create_directory(program_dir / "config.json");
   EXPECT_EQ(config::config_path_in({program, roaming, temp}), program_dir / "config.json");
   fs::remove(program_dir / "config.json");
-  write_bytes(program_dir / "config.json", "{}");
+  write_file(program_dir / "config.json", "{}");
   EXPECT_EQ(config::config_path_in({program, roaming, temp}), program_dir / "config.json");
   // removing it sends the next choice back to the roaming folder
   fs::remove(program_dir / "config.json");
@@ -96,7 +96,7 @@ TEST(ConfigFile, LoadRepairsFillsAndFallsBackWithoutWriting) {
   for (const auto& c : cases) {
     TempFolder folder;
     const fs::path path = folder / "config.json";
-    if (!c.content.empty()) write_bytes(path, c.content);
+    if (!c.content.empty()) write_file(path, c.content);
     const config::AppConfig loaded = config::load_config_from(path);
 
     if (c.expected != nullptr) {
@@ -107,7 +107,7 @@ TEST(ConfigFile, LoadRepairsFillsAndFallsBackWithoutWriting) {
     if (c.content.empty()) {
       EXPECT_TRUE(fs::is_empty(folder.path())) << c.what << ": loading created something";
     } else {
-      EXPECT_EQ(read_bytes(path), c.content) << c.what << ": loading changed the file";
+      EXPECT_EQ(read_file(path), c.content) << c.what << ": loading changed the file";
       EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"config.json"}) << c.what;
     }
   }
@@ -116,7 +116,7 @@ TEST(ConfigFile, LoadRepairsFillsAndFallsBackWithoutWriting) {
 TEST(ConfigFile, MigrationRewritesOnlyTheFourOldShiftLeverBindings) {
   TempFolder folder;
   const fs::path path = folder / "config.json";
-  write_bytes(path, R"({"profiles": {
+  write_file(path, R"({"profiles": {
       "Mine": {"00000002": "fine_up", "80000000": "fine_up", "00000001": "gear_up"},
       "Zwift": {"00020000": "fine_up", "00010000": "fine_down", "00000001": "fine_down", "00000002": "fine_down"}}})");
   const config::AppConfig loaded = config::load_config_from(path);
@@ -137,7 +137,7 @@ TEST(ConfigFile, SaveWritesThePrettyRecordAsItIs) {
   config::AppConfig config;
   config.ftp = 10;  // saving does not sanitize
   ASSERT_TRUE(config::save_config_to(config, path));
-  const std::string text = read_bytes(path);
+  const std::string text = read_file(path);
   EXPECT_EQ(text, config.to_pretty_json().value());
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(config.ftp, 10);
@@ -160,7 +160,7 @@ TEST(ConfigFile, DefaultsSurviveTheRoundTripThroughTheFile) {
 
 TEST(ConfigFile, SaveFailuresReturnTheirTextsAndWriteNothing) {
   TempFolder folder;
-  write_bytes(folder / "plain-file", "x");
+  write_file(folder / "plain-file", "x");
   auto mkdir_failure = config::save_config_to(config::AppConfig{}, folder / "plain-file" / "Tandrel" / "config.json");
   ASSERT_FALSE(mkdir_failure);
   EXPECT_EQ(mkdir_failure.error(), "mkdir failed: Not a directory");
@@ -170,7 +170,7 @@ TEST(ConfigFile, SaveFailuresReturnTheirTextsAndWriteNothing) {
   ASSERT_FALSE(write_failure);
   EXPECT_EQ(write_failure.error(), "write failed: Is a directory");
   EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"config.json", "plain-file"}));
-  EXPECT_EQ(read_bytes(folder / "plain-file"), "x");
+  EXPECT_EQ(read_file(folder / "plain-file"), "x");
 }
 
 TEST(ConfigFile, FailedSaveLeavesThePreviousFileWhole) {
@@ -179,7 +179,7 @@ TEST(ConfigFile, FailedSaveLeavesThePreviousFileWhole) {
   config::AppConfig before;
   before.ftp = 321;
   ASSERT_TRUE(config::save_config_to(before, path));
-  const std::string previous = read_bytes(path);
+  const std::string previous = read_file(path);
 
   // A file-size limit makes the write stop part-way, as a full disk would.
   rlimit original{};
@@ -194,7 +194,7 @@ TEST(ConfigFile, FailedSaveLeavesThePreviousFileWhole) {
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "write failed: File too large");
-  EXPECT_EQ(read_bytes(path), previous);
+  EXPECT_EQ(read_file(path), previous);
   EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"config.json"});
 }
 
@@ -214,15 +214,15 @@ TEST(ConfigFile, UnusableFileSurvivesTheNextSaveAsAKeptCopy) {
   for (const auto& bytes : corrupt) {
     TempFolder folder;
     const fs::path path = folder / "config.json";
-    write_bytes(path, bytes);
+    write_file(path, bytes);
     const config::AppConfig loaded = config::load_config_from(path);
     EXPECT_EQ(loaded, config::AppConfig{});
 
     ASSERT_TRUE(config::save_config_to(loaded, path));
-    EXPECT_EQ(read_bytes(path), config::AppConfig{}.to_pretty_json().value());
+    EXPECT_EQ(read_file(path), config::AppConfig{}.to_pretty_json().value());
     auto copies = kept_copies(folder.path());
     ASSERT_EQ(copies.size(), 1U) << testing::PrintToString(bytes);
-    EXPECT_EQ(read_bytes(copies.front()), bytes);
+    EXPECT_EQ(read_file(copies.front()), bytes);
 
     ASSERT_TRUE(config::save_config_to(loaded, path));
     EXPECT_EQ(kept_copies(folder.path()).size(), 1U);
@@ -233,7 +233,7 @@ TEST(ConfigFile, UsableOrMissingFileIsReplacedWithoutACopy) {
   for (const char* content : {"", "{\"ftp\": 250}"}) {
     TempFolder folder;
     const fs::path path = folder / "config.json";
-    if (*content != '\0') write_bytes(path, content);
+    if (*content != '\0') write_file(path, content);
     const config::AppConfig loaded = config::load_config_from(path);
     ASSERT_TRUE(config::save_config_to(loaded, path));
     EXPECT_TRUE(kept_copies(folder.path()).empty()) << content;
@@ -243,13 +243,13 @@ TEST(ConfigFile, UsableOrMissingFileIsReplacedWithoutACopy) {
 TEST(ConfigFile, LinkedFileIsWrittenThroughItsLink) {
   TempFolder folder;
   fs::create_directory(folder / "dotfiles");
-  write_bytes(folder / "dotfiles" / "tandrel.json", "{}");
+  write_file(folder / "dotfiles" / "tandrel.json", "{}");
   fs::create_symlink(folder / "dotfiles" / "tandrel.json", folder / "config.json");
   config::AppConfig config;
   config.ftp = 222;
   ASSERT_TRUE(config::save_config_to(config, folder / "config.json"));
   EXPECT_TRUE(fs::is_symlink(folder / "config.json"));
-  EXPECT_EQ(read_bytes(folder / "dotfiles" / "tandrel.json"), config.to_pretty_json().value());
+  EXPECT_EQ(read_file(folder / "dotfiles" / "tandrel.json"), config.to_pretty_json().value());
 }
 
 TEST(ConfigFile, ConcurrentSavesLeaveOneCompleteRecord) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "log/log_line.hpp"
-#include "log/support/log_test_support.hpp"
+#include "support/driven_wall_clock.hpp"
 
 using tandrel::log::console_colour_enabled;
 using tandrel::log::console_pieces;

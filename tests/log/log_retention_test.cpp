@@ -4,7 +4,8 @@
 #include <fstream>
 
 #include "log/log_retention.hpp"
-#include "log/support/log_test_support.hpp"
+#include "support/driven_wall_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,17 +44,18 @@ TEST(LogRetention, AgePassDeletesOnlyLogFilesOlderThanSevenDays) {
       {"tandrel.log", 30 * 24h, false},  // extension "log"
       {"tandrel.logbook", 30 * 24h, true},
   };
-  auto dir = tandrel::test::fresh_test_dir("retention-age");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   for (const auto& c : cases) make_file(dir / c.name, kNow - c.age);
 
   prune_logs(dir, kNow);
 
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.kept) << c.name;
-  fs::remove_all(dir);
 }
 
 TEST(LogRetention, SizePassDeletesOldestUntilFiftyMebibytesRemain) {
-  auto dir = tandrel::test::fresh_test_dir("retention-size");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   // 60 MiB in six files of 10 MiB, one hour apart, none old enough for the age pass.
   for (int i = 0; i < 6; ++i) {
     make_file(dir / ("tandrel.log.2026-03-2" + std::to_string(i)), kNow - std::chrono::hours(6 - i), 10 * kMiB);
@@ -65,7 +67,6 @@ TEST(LogRetention, SizePassDeletesOldestUntilFiftyMebibytesRemain) {
   EXPECT_FALSE(fs::exists(dir / "tandrel.log.2026-03-20"));
   for (int i = 1; i < 6; ++i) EXPECT_TRUE(fs::exists(dir / ("tandrel.log.2026-03-2" + std::to_string(i)))) << i;
   EXPECT_TRUE(fs::exists(dir / "crash.log"));
-  fs::remove_all(dir);
 }
 
 TEST(LogRetention, SizePassKeepsListingOrderAmongEqualTimes) {
@@ -92,7 +93,8 @@ TEST(LogRetention, SizePassStopsAsSoonAsTheTotalIsWithinTheLimit) {
 }
 
 TEST(LogRetention, TodaysDailyFileIsNeverDeleted) {
-  auto dir = tandrel::test::fresh_test_dir("retention-today");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   // Today's file with a stale time stamp and over the size limit on its own, beside an older one.
   make_file(dir / "tandrel.log.2026-03-27", kNow - 8 * 24h, 60 * kMiB);
   make_file(dir / "tandrel.log.2026-03-26", kNow - 20h, 1 * kMiB);
@@ -101,11 +103,11 @@ TEST(LogRetention, TodaysDailyFileIsNeverDeleted) {
 
   EXPECT_TRUE(fs::exists(dir / "tandrel.log.2026-03-27"));
   EXPECT_FALSE(fs::exists(dir / "tandrel.log.2026-03-26"));
-  fs::remove_all(dir);
 }
 
 TEST(LogRetention, MissingFolderIsIgnored) {
-  auto dir = tandrel::test::fresh_test_dir("retention-missing");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   fs::remove_all(dir);
   prune_logs(dir / "absent", kNow);
   EXPECT_FALSE(fs::exists(dir / "absent"));

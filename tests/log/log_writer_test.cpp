@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include <unistd.h>
 
 #include "log/log_writer.hpp"
-#include "log/support/log_test_support.hpp"
+#include "support/driven_wall_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -17,7 +19,8 @@ using tandrel::test::read_file;
 using tandrel::test::utc;
 
 TEST(LogWriter, DaySwitchIsDecidedWhenTheLineIsWritten) {
-  auto dir = tandrel::test::fresh_test_dir("writer-day");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   DrivenClock clock(utc(2026, 3, 27, 23, 59, 0));
   LogWriter writer(dir, clock.clock());
 
@@ -36,11 +39,11 @@ TEST(LogWriter, DaySwitchIsDecidedWhenTheLineIsWritten) {
 
   EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), "written 23:59:59.9\n");
   EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-28"), "stamped 23:59:59.9\nwritten 00:00:00\n");
-  fs::remove_all(dir);
 }
 
 TEST(LogWriter, AppendsToTheDaysExistingFileAndCreatesTheFolder) {
-  auto dir = tandrel::test::fresh_test_dir("writer-append");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   auto folder = dir / "logs";
   fs::create_directories(folder);
   { std::ofstream(folder / "tandrel.log.2026-03-27") << "earlier run\n"; }
@@ -57,11 +60,11 @@ TEST(LogWriter, AppendsToTheDaysExistingFileAndCreatesTheFolder) {
   }
   EXPECT_EQ(read_file(folder / "tandrel.log.2026-03-27"), "earlier run\nthis run\n");
   EXPECT_EQ(read_file(dir / "new" / "logs" / "tandrel.log.2026-03-27"), "x\n");
-  fs::remove_all(dir);
 }
 
 TEST(LogWriter, FullQueueDropsTheNewestLineWithoutBlocking) {
-  auto dir = tandrel::test::fresh_test_dir("writer-full");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
   LogWriter writer(dir, clock.clock());
 
@@ -82,11 +85,11 @@ TEST(LogWriter, FullQueueDropsTheNewestLineWithoutBlocking) {
   EXPECT_TRUE(text.starts_with("first\n0\n1\n"));
   EXPECT_TRUE(text.ends_with("\n" + std::to_string(LogWriter::kCapacity - 1) + "\n"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(LogWriter::kCapacity + 1));
-  fs::remove_all(dir);
 }
 
 TEST(LogWriter, StoppedWriterRefusesLinesAndStopGivesUpOnAStuckWriter) {
-  auto dir = tandrel::test::fresh_test_dir("writer-stop");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
   LogWriter writer(dir, clock.clock());
   clock.hold();
@@ -98,11 +101,11 @@ TEST(LogWriter, StoppedWriterRefusesLinesAndStopGivesUpOnAStuckWriter) {
   clock.release();
   EXPECT_TRUE(writer.stop(5s));
   EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), "stuck\n");
-  fs::remove_all(dir);
 }
 
 TEST(LogWriter, ConsoleThatStopsReadingNeverBlocksTheCaller) {
-  auto dir = tandrel::test::fresh_test_dir("writer-console");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
@@ -131,5 +134,4 @@ TEST(LogWriter, ConsoleThatStopsReadingNeverBlocksTheCaller) {
   ::close(pipe_fds[0]);
   EXPECT_EQ(static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n')), accepted);
   EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), console);
-  fs::remove_all(dir);
 }

@@ -10,7 +10,8 @@
 
 #include "log/log.hpp"
 #include "log/logging.hpp"
-#include "log/support/log_test_support.hpp"
+#include "support/driven_wall_clock.hpp"
+#include "support/temp_folder.hpp"
 
 #include "support/scoped_env.hpp"
 
@@ -38,7 +39,8 @@ std::string info_line(const std::string& target, const std::string& message) {
 TEST(Logging, InstallPrunesThenWritesTheBannerToConsoleAndDailyFile) {
   ScopedEnv filter("TANDREL_LOG", nullptr);
   ScopedEnv no_color("NO_COLOR", "1");
-  auto dir = tandrel::test::fresh_test_dir("logging-install");
+  const tandrel::test::TempFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   auto folder = dir / "logs";
   fs::create_directories(folder);
   std::ofstream(folder / "old.log") << "x";
@@ -64,13 +66,13 @@ TEST(Logging, InstallPrunesThenWritesTheBannerToConsoleAndDailyFile) {
   ASSERT_TRUE(logging.stop());
   LOG_INFO("tandrel_app_lib", "after stop");
   EXPECT_EQ(read_file(folder / "tandrel.log.2026-03-27"), expected);
-  fs::remove_all(dir);
 }
 
 TEST(Logging, ConsoleIsColouredUnlessNoColorHoldsText) {
   for (const char* value : {static_cast<const char*>(nullptr), "", "1"}) {
     ScopedEnv no_color("NO_COLOR", value);
-    auto dir = tandrel::test::fresh_test_dir("logging-colour");
+    const tandrel::test::TempFolder scratch;
+    const std::filesystem::path& dir = scratch.path();
     DrivenClock clock(utc(2026, 3, 27, 8, 15, 2));
     auto logging = tandrel::log::install_logging({dir / "logs", clock.clock(), console_file(dir / "console")});
     ASSERT_TRUE(logging.drain());
@@ -79,7 +81,6 @@ TEST(Logging, ConsoleIsColouredUnlessNoColorHoldsText) {
         << (value ? value : "unset");
     EXPECT_EQ(read_file(dir / "logs" / "tandrel.log.2026-03-27").find('\x1b'), std::string::npos);
     logging.stop();
-    fs::remove_all(dir);
   }
 }
 
@@ -98,7 +99,8 @@ TEST(Logging, FilterVariableDecidesWhatBothOutputsGet) {
   ScopedEnv no_color("NO_COLOR", "1");
   for (const auto& c : cases) {
     ScopedEnv filter("TANDREL_LOG", c.directives);
-    auto dir = tandrel::test::fresh_test_dir("logging-filter");
+    const tandrel::test::TempFolder scratch;
+    const std::filesystem::path& dir = scratch.path();
     DrivenClock clock(utc(2026, 3, 27, 8, 15, 2));
     auto logging = tandrel::log::install_logging({dir / "logs", clock.clock(), console_file(dir / "console")});
     LOG_TRACE("tandrel_app_lib::ble::adapter", "raw bytes");
@@ -112,6 +114,5 @@ TEST(Logging, FilterVariableDecidesWhatBothOutputsGet) {
       EXPECT_EQ(text.find("announced") != std::string::npos, c.mdns_info_shown) << c.directives;
     }
     logging.stop();
-    fs::remove_all(dir);
   }
 }

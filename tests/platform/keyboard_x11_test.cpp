@@ -7,7 +7,7 @@
 #include "bridge/keyboard_x11.hpp"
 #include "bridge/support/bridge_harness.hpp"
 #include "platform/support/key_recorder.hpp"
-#include "platform/support/xvfb.hpp"
+#include "support/platform/x_display.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -16,13 +16,13 @@ using test::KeyRecorder;
 using test::SeenKey;
 
 TEST(KeyboardX11, KeyActionsOfTheBridgeReachTheFocusedWindow) {
-  auto xvfb = test::Xvfb::start();
-  ASSERT_TRUE(xvfb.has_value()) << xvfb.error();
-  KeyRecorder recorder(xvfb->display());
+  auto display = test::XDisplay::start(640, 480, /*compositor=*/false);
+  ASSERT_TRUE(display.has_value()) << display.error();
+  KeyRecorder recorder((*display)->name());
   ASSERT_TRUE(recorder.ready());
 
   test::BridgeHarness h;
-  h.keyboard = std::make_shared<Keyboard>([display = xvfb->display()] { return open_x11_keyboard(display); });
+  h.keyboard = std::make_shared<Keyboard>([display = (*display)->name()] { return open_x11_keyboard(display); });
   h.start();
   struct Case {
     const char* action;
@@ -66,7 +66,7 @@ TEST(KeyboardX11, WithoutADisplayTheBackendSaysSoAndTheBridgeCarriesOn) {
   h.action("fine_up");
   std::vector<std::string> lines;
   for (const auto& r : h.log.take()) {
-    if (r.level <= log::Level::Warn) lines.push_back(r.text);
+    if (r.level <= log::Level::Warn) lines.push_back(r.message);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Failed to init keyboard simulation: cannot open X display \"\"",
                                              "Key press failed: Keyboard unavailable",

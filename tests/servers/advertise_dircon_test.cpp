@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/support/captured_log.hpp"
+#include "support/log_capture.hpp"
 #include "servers/mdns/advertise_dircon.hpp"
 #include "servers/mdns/dns_message.hpp"
 #include "servers/support/mdns_peer.hpp"
@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using test::CapturedLog;
+using test::LogCapture;
 using test::NamespaceNetwork;
 using test::PythonPeer;
 using test::run_in_network_namespace;
@@ -105,13 +105,13 @@ void browse_and_expect(const Identity& identity, std::uint16_t port) {
 class AdvertiseDirconBrowsed : public ::testing::TestWithParam<Identity> {};
 
 TEST_P(AdvertiseDirconBrowsed, AnIndependentBrowserFindsTheServiceAndLosesItAtTheGoodbye) {
-  auto& log = CapturedLog::installed();
+  auto& log = LogCapture::installed();
   log.take();
   const auto identity = GetParam();
   run_in_network_namespace(NamespaceNetwork::Link, [&] { browse_and_expect(identity, 36866); });
   std::vector<std::string> info;
   for (const auto& record : log.take()) {
-    if (record.target == kDircon) info.push_back(record.text);
+    if (record.target == kDircon) info.push_back(record.message);
   }
   EXPECT_EQ(info, std::vector<std::string>{"mDNS: advertising '" + std::string(GetParam().instance) +
                                            "' on 10.99.0.2:36866"});
@@ -148,7 +148,7 @@ TEST(AdvertiseDircon, ConfinedToLoopbackItStillAnswersHereWithTheOutboundAddress
 }
 
 TEST(AdvertiseDircon, APortHeldExclusivelyLeavesTheServerWithoutAdvertisement) {
-  auto& log = CapturedLog::installed();
+  auto& log = LogCapture::installed();
   log.take();
   run_in_network_namespace(NamespaceNetwork::None, [] {
     const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);  // no address reuse: nobody may share it
@@ -162,7 +162,7 @@ TEST(AdvertiseDircon, APortHeldExclusivelyLeavesTheServerWithoutAdvertisement) {
   });
   EXPECT_EQ(
       log.take(),
-      (std::vector<CapturedLog::Record>{
+      (std::vector<test::LogRecord>{
           {log::Level::Warn, "tandrel::mdns", "mDNS: no network address, answering on loopback only"},
           {log::Level::Warn, kDircon, "mDNS: failed to create daemon: bind 127.0.0.1:5353: Address already in use"}}));
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/support/captured_log.hpp"
+#include "support/log_capture.hpp"
 #include "runtime/driven_clock.hpp"
 #include "servers/mdns/mdns_socket.hpp"
 #include "servers/mdns/responder.hpp"
@@ -141,7 +141,7 @@ TEST(MdnsResponder, ConfinedToLoopbackItSendsNoMulticastAndAnswersLocalUnicastQu
 }
 
 TEST(MdnsResponder, WithoutANetworkAddressItWarnsAndStaysOnLoopback) {
-  auto& log = test::CapturedLog::installed();
+  auto& log = test::LogCapture::installed();
   log.take();
   run_in_network_namespace(NamespaceNetwork::None, [] {
     auto responder = started(false, std::make_shared<runtime::DrivenClock>(), kLoopback);
@@ -149,7 +149,7 @@ TEST(MdnsResponder, WithoutANetworkAddressItWarnsAndStaysOnLoopback) {
     EXPECT_TRUE(responder->loopback_only());
   });
   EXPECT_EQ(log.take(),
-            (std::vector<test::CapturedLog::Record>{
+            (std::vector<test::LogRecord>{
                 {log::Level::Warn, "tandrel::mdns", "mDNS: no network address, answering on loopback only"}}));
 }
 

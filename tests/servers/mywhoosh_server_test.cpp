@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ble/support/driven.hpp"
-#include "bridge/support/captured_log.hpp"
+#include "support/log_capture.hpp"
 #include "servers/mywhoosh/mywhoosh_server.hpp"
 
 namespace tandrel::servers {
@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using test::CapturedLog;
+using test::LogCapture;
 
 constexpr auto kTarget = "tandrel_app_lib::servers::mywhoosh";
 // Real time allowed for the kernel to pass bytes over loopback; never reached when things work.
@@ -121,7 +121,7 @@ std::string line_for(const std::string& control_json) {
 }
 
 struct MyWhooshServerTest : ::testing::Test {
-  CapturedLog& log = CapturedLog::installed();
+  LogCapture& log = LogCapture::installed();
   ble::testing::Driven driven;
   std::uint16_t port = free_port();
   std::optional<state::MyWhooshHandle> handle;
@@ -148,7 +148,7 @@ struct MyWhooshServerTest : ::testing::Test {
   std::vector<std::string> lines() {
     std::vector<std::string> out;
     for (auto& record : log.take()) {
-      if (record.target == kTarget) out.push_back(std::move(record.text));
+      if (record.target == kTarget) out.push_back(std::move(record.message));
     }
     return out;
   }

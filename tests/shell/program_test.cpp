@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "support/program_run.hpp"
-#include "support/webdriver.hpp"
+#include "shell/support/program_run.hpp"
+#include "support/platform/webdriver.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tandrel::test {
 namespace {
@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kExitLimit = 30s;
 const char* const kWindowTitles[] = {"Tandrel", "Settings \u2014 Tandrel", "Tandrel HUD"};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class Program : public ::testing::Test {
  protected:
@@ -140,7 +133,7 @@ TEST_F(Program, SecondLaunchExitsZeroAndTheFirstShowsItsMainWindow) {
   ASSERT_EQ(*hidden, true);
   ASSERT_TRUE(wait_viewable("Tandrel", false));
 
-  auto second = run->launch({{"IGNORED_ARGUMENTS", "yes"}});
+  auto second = run->launch_with_arguments({"--minimized", "two words"});
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->wait(kExitLimit), std::optional<int>(0)) << run->output(1);
   EXPECT_TRUE(wait_viewable("Tandrel"));

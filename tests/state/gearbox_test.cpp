@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/support/captured_log.hpp"
+#include "support/log_capture.hpp"
 
 #include "state/gear_table.hpp"
 #include "state/gearbox.hpp"
@@ -457,11 +457,12 @@ TEST(GearboxStateJson, ListsNineKeysInOrderWithRatioAsShortestFloat) {
   EXPECT_EQ(Json(shifted)["gear_display"], 12);
 }
 
-using tandrel::test::CapturedLog;
+using tandrel::test::LogCapture;
+using tandrel::test::LogRecord;
 
 TEST(GearboxLog, EachOperationWritesItsLineUnderTheGearboxTarget) {
   using Level = tandrel::log::Level;
-  using Record = CapturedLog::Record;
+  using Record = LogRecord;
   constexpr const char* kTarget = "tandrel_app_lib::bridge::gearbox";
   struct Case {
     const char* what;
@@ -501,7 +502,7 @@ TEST(GearboxLog, EachOperationWritesItsLineUnderTheGearboxTarget) {
        },
        {}},
   };
-  CapturedLog& log = CapturedLog::installed();
+  LogCapture& log = LogCapture::installed();
   for (const auto& c : cases) {
     Gearbox gearbox = Gearbox::from_config(linear_config());
     log.take();

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "ble/support/driven.hpp"
-#include "bridge/support/captured_log.hpp"
 #include "state/server_handles.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::servers {
 namespace {
 
-using test::CapturedLog;
+using test::LogCapture;
+using test::LogRecord;
 
 struct ServerHandlesTest : ::testing::Test {
-  CapturedLog& log = CapturedLog::installed();
+  LogCapture& log = LogCapture::installed();
   ble::testing::Driven driven;
   state::ServerHandlesCell handles = state::make_server_handles();
 
@@ -47,8 +48,8 @@ TEST_F(ServerHandlesTest, AnEndedServerIsLoggedAndTheShiftDropped) {
   { auto ended = install_dircon(); }
   log.take();
   driven.run(state::send_dircon(handles, state::ShiftRear{-1}));
-  EXPECT_EQ(log.take(), (std::vector<CapturedLog::Record>{{log::Level::Warn, "tandrel_app_lib::servers",
-                                                           "Dircon shift send failed: channel closed"}}));
+  EXPECT_EQ(log.take(), (std::vector<LogRecord>{{log::Level::Warn, "tandrel_app_lib::servers",
+                                                 "Dircon shift send failed: channel closed"}}));
 }
 
 TEST_F(ServerHandlesTest, AShiftWaitingForRoomLeavesTheHandlesFree) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_directory.hpp"
-#include "log/support/log_test_support.hpp"
+#include "support/driven_wall_clock.hpp"
 #include "util/utc_time.hpp"
 
 using namespace std::chrono;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/fixture_assets.hpp"
-#include "support/webdriver.hpp"
+#include "support/platform/webdriver.hpp"
 #include "support/webview_session.hpp"
 #include "webview/app_context.hpp"
 #include "webview/asset_lookup.hpp"
@@ -305,6 +305,40 @@ TEST_F(WebviewWindows, MainWindowMovesFromItsDragRegionAndResizesFromItsEdge) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(resized, Json({{"width", size["width"].get<int>() + 60}, {"height", size["height"]}}));
+}
+
+TEST_F(WebviewWindows, EachWindowOpensWithItsTitleAndSizeAndStopsAtItsMinimumSize) {
+  struct Case {
+    const char* route;
+    const char* title;
+    int width, height, min_width, min_height;
+  };
+  const Case cases[] = {
+      {"/", "Tandrel", 1200, 800, 900, 600},
+      {"/settings", "Settings \u2014 Tandrel", 1280, 1050, 1000, 720},
+      {"/overlay", "Tandrel HUD", 440, 160, 340, 120},
+  };
+  // The size settles once the window is shown; bounded.
+  auto settled_size = [&](const Json& expected) {
+    Json size = call("window|inner_size")["value"];
+    for (int i = 0; i < 100 && size != expected; ++i) {
+      std::this_thread::sleep_for(20ms);
+      size = call("window|inner_size")["value"];
+    }
+    return size;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    in_window(c.route);
+    EXPECT_EQ(call("window|title")["value"], c.title);
+    EXPECT_EQ(call("window|show")["ok"], true);
+    const Json size{{"width", c.width}, {"height", c.height}};
+    EXPECT_EQ(settled_size(size), size);
+    // Asked to shrink below its minimum, the window stops there.
+    EXPECT_EQ(call("window|set_size", {{"size", {{"type", "Physical"}, {"width", 100}, {"height", 50}}}})["ok"], true);
+    const Json minimum{{"width", c.min_width}, {"height", c.min_height}};
+    EXPECT_EQ(settled_size(minimum), minimum);
+  }
 }
 
 TEST_F(WebviewWindows, LinksOpenOutsideOnlyForNewWindowTargetsAndNeverNavigateTheWindow) {

@@ -5,8 +5,8 @@
 #include "ble/devices/adapter.hpp"
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/support/driven.hpp"
-#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -22,7 +22,7 @@ constexpr auto kBle = "tandrel_app_lib::ble";
 constexpr auto kAdapter = "tandrel_app_lib::ble::adapter";
 
 struct AdapterFixture : ::testing::Test {
-  testing::LogCapture& logs = testing::LogCapture::fresh();
+  test::LogCapture& logs = test::LogCapture::fresh();
   Driven driven;
   std::shared_ptr<SimAdapter> first = std::make_shared<SimAdapter>("hci0 (usb)", driven.clock);
   std::shared_ptr<SimAdapter> second = std::make_shared<SimAdapter>("hci1 (uart)", driven.clock);

@@ -8,8 +8,8 @@
 #include "ble/sim/sim_elite_square.hpp"
 #include "ble/support/channels.hpp"
 #include "ble/support/driven.hpp"
-#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -23,7 +23,7 @@ constexpr auto kTarget = "tandrel_app_lib::ble::elite_square";
 const ButtonMapping kMapping{{"00000001", "gear_up"}, {"00000002", "none"}, {"00000004", "fine_down"}};
 
 struct SquareRig {
-  testing::LogCapture& logs = testing::LogCapture::fresh();
+  test::LogCapture& logs = test::LogCapture::fresh();
   testing::Driven driven;
   std::shared_ptr<sim::SimAdapter> adapter = std::make_shared<sim::SimAdapter>("hci0", driven.clock);
   std::shared_ptr<sim::SimEliteSquare> square =

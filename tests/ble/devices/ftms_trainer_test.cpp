@@ -6,8 +6,8 @@
 #include "ble/gatt_uuids.hpp"
 #include "ble/support/bytes.hpp"
 #include "ble/support/driven.hpp"
-#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -23,7 +23,7 @@ constexpr auto kFtms = "tandrel_app_lib::ble::ftms_trainer";
 constexpr auto kTrainer = "tandrel_app_lib::ble::trainer";
 
 struct FtmsTrainerTest : ::testing::Test {
-  testing::LogCapture& logs = testing::LogCapture::fresh();
+  test::LogCapture& logs = test::LogCapture::fresh();
   Driven driven;
 
   std::expected<Trainer, BleError> connect(const std::shared_ptr<sim::SimFtmsTrainer>& p,

@@ -8,8 +8,8 @@
 #include "ble/sim/sim_adapter.hpp"
 #include "ble/support/channels.hpp"
 #include "ble/support/driven.hpp"
-#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -21,13 +21,13 @@ using Strings = std::vector<std::string>;
 
 constexpr auto kTarget = "tandrel_app_lib::commands::device";
 
-bool logged(const testing::LogCapture& logs, Level level, const std::string& message) {
+bool logged(const test::LogCapture& logs, Level level, const std::string& message) {
   const auto all = logs.messages(level, kTarget);
   return std::find(all.begin(), all.end(), message) != all.end();
 }
 
 struct LinkRig {
-  testing::LogCapture& logs = testing::LogCapture::fresh();
+  test::LogCapture& logs = test::LogCapture::fresh();
   testing::Driven driven;
   std::shared_ptr<sim::SimAdapter> adapter = std::make_shared<sim::SimAdapter>("hci0", driven.clock);
   std::shared_ptr<sim::SimFtmsTrainer> trainer = testing::ftms_trainer(driven.clock);

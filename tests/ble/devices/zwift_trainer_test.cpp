@@ -6,8 +6,8 @@
 #include "ble/gatt_uuids.hpp"
 #include "ble/support/bytes.hpp"
 #include "ble/support/driven.hpp"
-#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::ble {
 namespace {
@@ -19,7 +19,7 @@ using testing::Driven;
 using testing::to_hex;
 
 struct ZwiftTrainerTest : ::testing::Test {
-  testing::LogCapture& logs = testing::LogCapture::fresh();
+  test::LogCapture& logs = test::LogCapture::fresh();
   Driven driven;
   std::shared_ptr<sim::SimZwiftTrainer> device = testing::zwift_trainer(driven.clock);
 

@@ -14,11 +14,11 @@
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
 #include "bridge/keyboard.hpp"
-#include "bridge/support/captured_log.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "state/app_handle.hpp"
 #include "state/app_state.hpp"
 #include "state/server_handles.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::test {
 
@@ -144,12 +144,12 @@ struct BridgeHarness {
   std::vector<std::string> lines(log::Level level, const std::string& target) {
     std::vector<std::string> out;
     for (auto& r : log.take()) {
-      if (r.level == level && r.target == target) out.push_back(r.text);
+      if (r.level == level && r.target == target) out.push_back(r.message);
     }
     return out;
   }
 
-  CapturedLog& log = CapturedLog::installed();
+  LogCapture& log = LogCapture::installed();
   ble::testing::Driven driven;
   state::AppStateCell state;
   ble::TrainerSlot trainer_slot = runtime::make_slot<std::shared_ptr<ble::Trainer>>();

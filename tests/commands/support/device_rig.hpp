@@ -15,7 +15,6 @@
 #include "ble/sim/sim_elite_square.hpp"
 #include "ble/support/channels.hpp"
 #include "ble/support/driven.hpp"
-#include "ble/support/log_capture.hpp"
 #include "ble/support/world.hpp"
 #include "commands/device_square.hpp"
 #include "commands/device_trainer.hpp"
@@ -23,6 +22,7 @@
 #include "config/config_file.hpp"
 #include "state/app_handle.hpp"
 #include "state/app_state.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::commands::testing {
 
@@ -49,7 +49,7 @@ class RecordingApp final : public state::AppHandle {
 };
 
 struct DeviceRig {
-  ble::testing::LogCapture& logs = ble::testing::LogCapture::fresh();
+  test::LogCapture& logs = test::LogCapture::fresh();
   ble::testing::Driven driven;
   std::shared_ptr<ble::sim::SimAdapter> adapter = std::make_shared<ble::sim::SimAdapter>("hci0", driven.clock);
   std::shared_ptr<ble::sim::SimEliteSquare> square =

@@ -1,4 +1,4 @@
-#include "support/program_run.hpp"
+#include "shell/support/program_run.hpp"
 
 #include <sys/stat.h>
 
@@ -56,10 +56,16 @@ std::map<std::string, std::string> ProgramRun::environment(const std::map<std::s
 }
 
 std::unique_ptr<ChildProcess> ProgramRun::launch(const std::map<std::string, std::string>& extra) {
+  return launch_with_arguments({}, extra);
+}
+
+std::unique_ptr<ChildProcess> ProgramRun::launch_with_arguments(const std::vector<std::string>& arguments,
+                                                                const std::map<std::string, std::string>& extra) {
   auto child = std::make_unique<ChildProcess>();
   const int n = ++launches_;
-  if (!child->start({executable().string()}, environment(extra), -1,
-                    (dir() / ("output-" + std::to_string(n) + ".txt")).string())) {
+  std::vector<std::string> command{executable().string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  if (!child->start(command, environment(extra), -1, (dir() / ("output-" + std::to_string(n) + ".txt")).string())) {
     return nullptr;
   }
   return child;

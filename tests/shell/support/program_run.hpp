@@ -8,10 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "support/child_process.hpp"
-#include "support/temp_dir.hpp"
-#include "support/x_display.hpp"
+#include "support/platform/child_process.hpp"
+#include "support/platform/x_display.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tandrel::test {
 
@@ -29,6 +30,9 @@ class ProgramRun {
 
   // Starts a launch; output (standard output and error) goes to output-<n>.txt.
   std::unique_ptr<ChildProcess> launch(const std::map<std::string, std::string>& extra = {});
+  // The same, with command-line arguments after the program's name.
+  std::unique_ptr<ChildProcess> launch_with_arguments(const std::vector<std::string>& arguments,
+                                                      const std::map<std::string, std::string>& extra = {});
   std::string output(int launch) const;
 
   // Every daily log file's content, oldest first.
@@ -38,7 +42,7 @@ class ProgramRun {
                     std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
  private:
-  TempDir dir_;
+  TempFolder dir_;
   XDisplay* display_;
   bool ready_ = false;
   int launches_ = 0;

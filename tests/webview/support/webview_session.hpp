@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
-#include "support/x_display.hpp"
+#include "support/platform/x_display.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tandrel::test {
 
@@ -29,7 +29,7 @@ class WebviewSession {
 
  private:
   WebviewSession() = default;
-  TempDir dir_;
+  TempFolder dir_;
   std::unique_ptr<XDisplay> display_;
 };
 

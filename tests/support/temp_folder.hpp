@@ -1,4 +1,5 @@
 #pragma once
+// A private folder for one test (mode 0700) and reading and writing files in it.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,7 +22,9 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-std::string read_bytes(const std::filesystem::path& path);
-void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+// The whole file; throws when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// Replaces the file's content; throws when it cannot be written.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tandrel::test

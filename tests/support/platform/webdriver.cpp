@@ -1,4 +1,4 @@
-#include "support/webdriver.hpp"
+#include "support/platform/webdriver.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

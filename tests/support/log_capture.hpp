@@ -1,26 +1,32 @@
 #pragma once
-// Records every log line of the process, so tests can check what was logged. One recording
-// sink is installed on first use and serves the whole test program.
+// Records every log line of the process, so tests can check what was logged. One recording sink
+// is installed on first use and serves the whole test program: a sink stays for the rest of the
+// process.
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "log/log.hpp"
 
-namespace tandrel::ble::testing {
+namespace tandrel::test {
 
 struct LogRecord {
   log::Level level;
   std::string target;
   std::string message;
+  bool operator==(const LogRecord&) const = default;
 };
 
 class LogCapture {
  public:
-  // The recorder, installed on first call; cleared.
+  // The recorder, installed on first call.
+  static LogCapture& installed();
+  // The recorder, cleared.
   static LogCapture& fresh();
 
   std::vector<LogRecord> records() const;
+  // Everything recorded so far; the recorder starts empty again.
+  std::vector<LogRecord> take();
   // Messages of one level and target, in order.
   std::vector<std::string> messages(log::Level level, const std::string& target) const;
   void add(LogRecord record);
@@ -31,4 +37,4 @@ class LogCapture {
   std::vector<LogRecord> records_;
 };
 
-}  // namespace tandrel::ble::testing
+}  // namespace tandrel::test

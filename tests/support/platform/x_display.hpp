@@ -1,18 +1,21 @@
 #pragma once
-// A private X server for one test: Xvfb on a display number it picks itself, with xcompmgr so
-// transparent windows really are transparent. Stopped with the object.
+// A private X server for one test: Xvfb on a display number it picks itself, by default with
+// xcompmgr so transparent windows really are transparent. Stopped with the object.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "support/child_process.hpp"
+#include "support/platform/child_process.hpp"
 
 namespace tandrel::test {
 
 class XDisplay {
  public:
-  static std::expected<std::unique_ptr<XDisplay>, std::string> start(int width = 1600, int height = 1000);
+  // Fails when Xvfb (or the compositor) is missing or does not come up within a few seconds.
+  static std::expected<std::unique_ptr<XDisplay>, std::string> start(int width = 1600, int height = 1000,
+                                                                     bool compositor = true);
   ~XDisplay();
 
   const std::string& name() const { return name_; }  // ":N"

@@ -1,10 +1,11 @@
-#include "ble/support/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "log/log_sink.hpp"
 
-namespace tandrel::ble::testing {
+namespace tandrel::test {
 
 namespace {
 
@@ -24,14 +25,19 @@ class RecordingSink final : public log::Sink {
 
 }  // namespace
 
-LogCapture& LogCapture::fresh() {
+LogCapture& LogCapture::installed() {
   static LogCapture* capture = [] {
     auto* c = new LogCapture();
     log::install_sink(std::make_unique<RecordingSink>(*c));
     return c;
   }();
-  capture->clear();
   return *capture;
+}
+
+LogCapture& LogCapture::fresh() {
+  LogCapture& capture = installed();
+  capture.clear();
+  return capture;
 }
 
 std::vector<LogRecord> LogCapture::records() const {
@@ -48,6 +54,11 @@ std::vector<std::string> LogCapture::messages(log::Level level, const std::strin
   return out;
 }
 
+std::vector<LogRecord> LogCapture::take() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(records_, {});
+}
+
 void LogCapture::add(LogRecord record) {
   const std::lock_guard lock(mutex_);
   records_.push_back(std::move(record));
@@ -58,4 +69,4 @@ void LogCapture::clear() {
   records_.clear();
 }
 
-}  // namespace tandrel::ble::testing
+}  // namespace tandrel::test

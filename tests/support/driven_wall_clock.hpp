@@ -1,35 +1,13 @@
 #pragma once
-// Helpers for the logging tests: a private folder per test, a wall clock the test drives (and can
-// hold still inside the writer), and reading files back.
-#include <unistd.h>
-
+// Wall-clock time under the test's control: UTC instants written out, and a clock the test sets
+// (and can hold still inside the log writer).
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <string>
 
 #include "util/wall_clock.hpp"
 
 namespace tandrel::test {
-
-inline std::filesystem::path fresh_test_dir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("tandrel-" + name + "-" + std::to_string(::getpid()) + "-" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // "2026-03-27T23:59:59.900000Z"-style instants without a calendar library.
 inline std::chrono::system_clock::time_point utc(int y, unsigned m, unsigned d, int hh, int mm, int ss,

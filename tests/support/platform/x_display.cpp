@@ -1,4 +1,4 @@
-#include "support/x_display.hpp"
+#include "support/platform/x_display.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -53,7 +53,7 @@ Window find_window(Display* display, Window window, const std::string& title) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<XDisplay>, std::string> XDisplay::start(int width, int height) {
+std::expected<std::unique_ptr<XDisplay>, std::string> XDisplay::start(int width, int height, bool compositor) {
   std::unique_ptr<XDisplay> display(new XDisplay());
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected("pipe failed");
@@ -77,6 +77,7 @@ std::expected<std::unique_ptr<XDisplay>, std::string> XDisplay::start(int width,
   ::close(fds[0]);
   if (number.empty()) return std::unexpected("Xvfb did not report a display");
   display->name_ = ":" + number;
+  if (!compositor) return display;
   if (!display->compositor_.start({"/usr/bin/xcompmgr"}, {{"DISPLAY", display->name_}}, -1, "/dev/null")) {
     return std::unexpected("Cannot start /usr/bin/xcompmgr");
   }

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/child_process.hpp"
+#include "support/platform/child_process.hpp"
 
 namespace tandrel::test {
 
