@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "config/strict_json.hpp"
+#include "util/utf8.hpp"
 
 namespace tandrel::servers {
 
@@ -51,7 +51,7 @@ std::expected<ServiceRecord, std::string> make_service_record(std::string_view s
                                                               std::uint16_t port, std::vector<TxtProperty> properties) {
   auto type = service_type_name(service_type);
   if (!type) return Fault(type.error());
-  if (instance_name.empty() || instance_name.size() > kMaxLabelLength || !config::is_valid_utf8(instance_name)) {
+  if (instance_name.empty() || instance_name.size() > kMaxLabelLength || !util::is_valid_utf8(instance_name)) {
     return Fault(fmt::format("instance name must be 1 to 63 bytes of UTF-8: '{}'", instance_name));
   }
   auto instance = concat({std::string(instance_name)}, *type);
