@@ -32,7 +32,7 @@ build_mdns_packet() {
   "$cxx" "${flags[@]}" tools/fuzz/mdns_packet_fuzz.cpp \
     src/servers/mdns/dns_name.cpp src/servers/mdns/dns_parse.cpp src/servers/mdns/dns_encode.cpp \
     src/servers/mdns/ipv4.cpp src/servers/mdns/service_record.cpp src/servers/mdns/service_answers.cpp \
-    src/config/strict_json.cpp -lfmt \
+    src/util/utf8.cpp -lfmt \
     -o "$out/mdns_packet_fuzz"
   # Seeds: a browser's query for the DirCon type with a compressed known answer, and a query for
   # the host's address.
