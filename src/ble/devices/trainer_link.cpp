@@ -84,7 +84,13 @@ runtime::Task<PhaseEnd> telemetry_phase(TrainerLinkArgs& args, NotificationStrea
       }
       co_return *end;
     }
-    if (auto sample = route_notification(*item)) (void)co_await args.telemetry_tx.send(*sample);
+    // A full telemetry channel must not keep a replaced loop alive: the wait ends on the token too.
+    if (auto sample = route_notification(*item)) {
+      if (!co_await runtime::until_cancelled(args.token, args.telemetry_tx.send(*sample))) {
+        LOG_INFO(kTarget, "Trainer reconnect loop cancelled during telemetry");
+        co_return PhaseEnd::Cancelled;
+      }
+    }
   }
 }
 

@@ -166,6 +166,22 @@ TEST_F(TrainerLinkTest, EndOfTheStreamAndFailedReconnectsAreRetried) {
   EXPECT_EQ(statuses(), Strings{"connected"});
 }
 
+// A loop that is being replaced may be waiting for room in a full telemetry channel (the bridge is
+// busy); it must end on the token all the same, or the connection replacing it waits for the bridge.
+TEST_F(TrainerLinkTest, CancellationEndsAWaitForRoomInAFullTelemetryChannel) {
+  connect_and_start();
+  for (std::size_t i = 0; i <= bridge::kTelemetryCapacity; ++i) {
+    trainer->emit_indoor_bike_data();
+    driven.settle();
+  }
+  EXPECT_FALSE(bridge.tx.telemetry_tx.try_send(ble::TelemetrySample{})) << "the channel is full";
+  token.cancel();
+  driven.settle();
+  EXPECT_TRUE(logged(logs, Level::Info, "Trainer reconnect loop cancelled during telemetry"));
+  EXPECT_EQ(adapter->open_event_streams(), 0U);
+  EXPECT_EQ(bridge.samples().size(), bridge::kTelemetryCapacity);
+}
+
 TEST_F(TrainerLinkTest, CancellationEndsTheLoopInEachPhase) {
   {
     LinkRig t;
