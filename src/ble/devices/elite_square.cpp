@@ -130,23 +130,13 @@ runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, Noti
   for (;;) {
     Next next = Next::Notified;
     std::optional<ValueNotification> item;
-    bool ready = false;
     // Look at what is ready already, starting at a random source.
-    const auto start = runtime::random_start(3);
-    for (std::size_t i = 0; i < 3 && !ready; ++i) {
-      switch ((start + i) % 3) {
-        case 0:
-          if (args.token.is_cancelled()) next = Next::Cancelled, ready = true;
-          break;
-        case 1:
-          if (signal.try_take()) next = Next::Disconnected, ready = true;
-          break;
-        default:
-          if ((item = stream.try_recv())) next = Next::Notified, ready = true;
-          break;
-      }
-    }
-    if (!ready) {
+    const auto ready =
+        runtime::first_ready([&] { return args.token.is_cancelled(); }, [&] { return signal.try_take(); },
+                             [&] { return (item = stream.try_recv()).has_value(); });
+    if (ready) {
+      next = *ready == 0 ? Next::Cancelled : *ready == 1 ? Next::Disconnected : Next::Notified;
+    } else {
       auto raced = co_await (args.token.cancelled() || signal.wait() || stream.recv());
       switch (raced.index()) {
         case 0: next = Next::Cancelled; break;

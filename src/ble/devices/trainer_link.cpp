@@ -41,24 +41,12 @@ runtime::Task<PhaseEnd> telemetry_phase(TrainerLinkArgs& args, NotificationStrea
     const auto deadline = clock.now() + kTelemetryTimeout;
     std::optional<ValueNotification> item;
     std::optional<PhaseEnd> end;
-    bool ready = false;
-    const auto start = runtime::random_start(4);
-    for (std::size_t i = 0; i < 4 && !ready; ++i) {
-      switch ((start + i) % 4) {
-        case 0:
-          if (args.token.is_cancelled()) end = PhaseEnd::Cancelled, ready = true;
-          break;
-        case 1:
-          if (signal.try_take()) end = PhaseEnd::Disconnected, ready = true;
-          break;
-        case 2:
-          if ((item = stream.try_recv())) ready = true;
-          break;
-        default:
-          if (clock.now() >= deadline) end = PhaseEnd::TimedOut, ready = true;
-          break;
-      }
-    }
+    const auto ready = runtime::first_ready(
+        [&] { return args.token.is_cancelled(); }, [&] { return signal.try_take(); },
+        [&] { return (item = stream.try_recv()).has_value(); }, [&] { return clock.now() >= deadline; });
+    if (ready == 0U) end = PhaseEnd::Cancelled;
+    if (ready == 1U) end = PhaseEnd::Disconnected;
+    if (ready == 3U) end = PhaseEnd::TimedOut;
     if (!ready) {
       auto raced = co_await (args.token.cancelled() || signal.wait() || stream.recv() || clock.sleep_until(deadline));
       switch (raced.index()) {
