@@ -95,11 +95,11 @@ runtime::Task<void> let_go(TrainerLinkArgs& args, std::shared_ptr<Peripheral> pe
 
 // One round of steps 4 to 11: scan for the trainer, connect it and put it in the slot. False
 // when the token ended the loop. `left_in_slot` is the trainer this loop left there untouched.
-runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, bool& reported_reconnecting,
+runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, bool& owes_final_word,
                               const TrainerPtr& left_in_slot) {
   if (args.token.is_cancelled()) co_return false;
   co_await report(args.status_tx, "reconnecting");
-  reported_reconnecting = true;
+  owes_final_word = true;
   LOG_INFO(kTarget, "Scanning for trainer {} to reconnect...", args.address);
   if (auto started = co_await args.adapter->start_scan(); !started) {
     LOG_WARN(kTarget, "Reconnect scan start failed: {}", started.error());
@@ -150,8 +150,9 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, b
   }
   // Sent after the slot is released: the bridge may hold the application state while it waits
   // for the slot, and it is also the one emptying these channels.
+  // Still owing the final word: a disconnect may land between storing the trainer and this
+  // report, and its "disconnected" must not be overtaken by this "connected".
   co_await report(args.status_tx, "connected");
-  reported_reconnecting = false;
   (void)co_await args.action_tx.send("_resync");
   co_return true;
 }
@@ -181,8 +182,9 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
   // miscompiles on this compiler.
   const auto executor = co_await asio::this_coro::executor;
   runtime::spawn(executor, trainer_disconnect_watcher(args.address, args.adapter, args.token, signal));
-  // After a "reconnecting" the loop owes the bridge a final word when it is cancelled.
-  bool reported_reconnecting = false;
+  // Once it has reported a phase of its own the loop owes the bridge a final word when it is
+  // cancelled, so its reports never end on a "connected" that a disconnect has overtaken.
+  bool owes_final_word = false;
   for (;;) {
     if (args.token.is_cancelled()) {
       LOG_INFO(kTarget, "Trainer reconnect loop cancelled");
@@ -212,9 +214,9 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
     } else {
       left_in_slot = watched;
     }
-    if (!co_await reconnect(args, *signal, reported_reconnecting, left_in_slot)) break;
+    if (!co_await reconnect(args, *signal, owes_final_word, left_in_slot)) break;
   }
-  if (reported_reconnecting) co_await report(args.status_tx, "disconnected");
+  if (owes_final_word) co_await report(args.status_tx, "disconnected");
 }
 
 }  // namespace tandrel::ble
