@@ -210,7 +210,7 @@ TEST_F(TrainerCommandTest, DisconnectDeviceStopsTheLoopInEveryPhase) {
   }
 }
 
-// A disconnect that lands after the link loop stored its reconnected trainer but before its
+// Sound behaviour: a disconnect that lands after the link loop stored its reconnected trainer but before its
 // "connected" reached the bridge: the last word belongs to the disconnect.
 TEST_F(TrainerCommandTest, ADisconnectBetweenTheReconnectAndItsReportHasTheLastWord) {
   adapter->add_known(ftms);
@@ -236,6 +236,30 @@ TEST_F(TrainerCommandTest, ADisconnectBetweenTheReconnectAndItsReportHasTheLastW
   EXPECT_EQ(reports.back(), "disconnected");
   EXPECT_EQ(trainer_in_slot(), nullptr);
   EXPECT_FALSE(ftms->connected());
+}
+
+// Sound behaviour: connecting to the trainer that is connected and streaming leaves its link alone: no stale-link
+// clean-up, no new connection, the same loop and trainer; a different protocol connects anew.
+TEST_F(TrainerCommandTest, ConnectingToTheConnectedTrainerLeavesItsLiveLinkAlone) {
+  adapter->add_known(ftms);
+  ASSERT_TRUE(connect(ftms_address, "ftms"));
+  const auto first = trainer_in_slot();
+  (void)bridge.statuses("trainer");
+  (void)bridge.samples();
+  const auto disconnects = ftms->calls(PeripheralOp::Disconnect);
+  const auto connects = ftms->calls(PeripheralOp::Connect);
+
+  ASSERT_TRUE(connect(ftms_address, "ftms"));
+  EXPECT_EQ(ftms->calls(PeripheralOp::Disconnect), disconnects);
+  EXPECT_EQ(ftms->calls(PeripheralOp::Connect), connects);
+  EXPECT_TRUE(ftms->connected());
+  EXPECT_EQ(trainer_in_slot(), first);
+  EXPECT_TRUE(logged(Level::Info, "Trainer already connected, keeping its link"));
+  EXPECT_EQ(app.connection_field("trainer_status").back(), "connected");
+  ftms->emit_indoor_bike_data();
+  driven.settle();
+  EXPECT_EQ(bridge.samples().size(), 1U) << "the running loop still streams";
+  EXPECT_EQ(bridge.statuses("trainer"), Strings{});
 }
 
 TEST_F(TrainerCommandTest, RefusedEmissionsAreLoggedAndTheCallGoesOn) {
