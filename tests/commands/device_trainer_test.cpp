@@ -238,8 +238,8 @@ TEST_F(TrainerCommandTest, ADisconnectBetweenTheReconnectAndItsReportHasTheLastW
   EXPECT_FALSE(ftms->connected());
 }
 
-// Sound behaviour: connecting to the trainer that is connected and streaming leaves its link alone: no stale-link
-// clean-up, no new connection, the same loop and trainer; a different protocol connects anew.
+// Sound behaviour: connecting to the trainer that is connected and streaming leaves its link
+// alone: no stale-link clean-up, no new connection, the same loop and trainer.
 TEST_F(TrainerCommandTest, ConnectingToTheConnectedTrainerLeavesItsLiveLinkAlone) {
   adapter->add_known(ftms);
   ASSERT_TRUE(connect(ftms_address, "ftms"));
