@@ -174,7 +174,13 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
     if (setup.connecting) (void)co_await setup.peripheral->disconnect();
     co_return Outcome{};
   }
-  if (!*prepared) co_return std::unexpected(prepared->error());
+  if (!*prepared) {
+    // A cycle that failed after the link came up (discovery, the characteristic, the subscription)
+    // takes the link down again: nothing stays connected through the pause, when a disconnect
+    // command would otherwise leave the controller connected behind a "disconnected" status.
+    if (setup.connecting) (void)co_await setup.peripheral->disconnect();
+    co_return std::unexpected(prepared->error());
+  }
   auto peripheral = std::move((*prepared)->peripheral);
 
   // The watcher belongs to this cycle alone and ends with it.
@@ -192,6 +198,8 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
     outcome = co_await listen(args, *peripheral, *stream, *signal, decoder);
   }
   cycle_token.cancel();
+  // A link that ended in a failure is dropped too (the stream may end with the link still up).
+  if (!outcome) (void)co_await peripheral->disconnect();
   // No button may stay held while the controller is gone.
   if (decoder.button_down()) {
     decoder.reset();
