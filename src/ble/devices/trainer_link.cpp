@@ -135,6 +135,9 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, b
     LOG_WARN(kTarget, "Trainer reconnect failed: {}, will retry...", connected->error());
     co_return true;
   }
+  // The connection clears a link it finds still up (the one left in the slot when its stream could
+  // not be opened) as stale; that disconnect, too, concerns the old link, not the new one.
+  (void)signal.try_take();
   auto trainer = std::make_shared<Trainer>(std::move(**connected));
   {
     auto slot = co_await args.trainer->lock();
