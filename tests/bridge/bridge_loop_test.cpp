@@ -122,6 +122,119 @@ TEST(BridgeLoop, ErgSendsTheTargetWithOvershootThenSettles) {
                                 "Trainer ← ERG 150W (overshoot settled)"}));
 }
 
+// The roads of trainer control not shown above, one case each: what is logged at info and which
+// warnings follow.
+TEST(BridgeLoop, TrainerControlRoads) {
+  struct Case {
+    const char* name;
+    void (*edit)(config::AppConfig&);
+    void (*script)(BridgeHarness&, ble::sim::SimPeripheral&);
+    std::vector<std::string> infos;
+    std::vector<std::string> warning_starts;
+  };
+  const auto erg_50 = [](config::AppConfig& c) {
+    c.gear_mode = "erg";
+    c.fine_step = 50;
+    c.fine_step_max = 50;
+  };
+  const Case cases[] = {
+      {"a change within the dead band is sent plainly and clears the settle",
+       [](config::AppConfig& c) {
+         c.gear_mode = "erg";
+         c.fine_step = 4;
+         c.fine_step_max = 4;
+       },
+       [](BridgeHarness& h, ble::sim::SimPeripheral&) {
+         h.action("_resync");
+         h.action("fine_up");
+         h.action("release");
+         h.driven.advance(600ms);
+       },
+       {"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)", "Trainer ← ERG 104W"},
+       {}},
+      {"a gear mode other than exactly erg or sim falls back to the plain target",
+       [](config::AppConfig& c) { c.gear_mode = "ERG"; },
+       [](BridgeHarness& h, ble::sim::SimPeripheral&) { h.action("_resync"); },
+       {"Trainer ← ERG 100W (fallback)", "Resync: sent gearbox state to trainer (mode=ERG)"},
+       {}},
+      {"a failed target power",
+       [](config::AppConfig& c) { c.gear_mode = "erg"; },
+       [](BridgeHarness& h, ble::sim::SimPeripheral& sim) {
+         sim.fail_always(ble::sim::PeripheralOp::Write, "GATT error");
+         h.action("_resync");
+         h.driven.advance(200ms);  // the retry
+       },
+       {"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)"},
+       {"Failed to set target power: Write failed: Set target power: GATT error"}},
+      {"a failed gear ratio",
+       [](config::AppConfig& c) { c.trainer_protocol = "zwift"; },
+       [](BridgeHarness& h, ble::sim::SimPeripheral& sim) {
+         sim.fail_always(ble::sim::PeripheralOp::Write, "GATT error");
+         h.action("_resync");
+         h.driven.advance(200ms);  // the retry
+       },
+       {"Trainer ← SIM gear_ratio=0.75 (gear 0)", "Resync: sent gearbox state to trainer (mode=sim)"},
+       {"Failed to set gear ratio: "}},
+      {"a failed settle",
+       erg_50,
+       [](BridgeHarness& h, ble::sim::SimPeripheral& sim) {
+         h.action("_resync");
+         h.action("fine_up");
+         h.action("release");
+         sim.fail_always(ble::sim::PeripheralOp::Write, "GATT error");
+         h.driven.advance(600ms);
+       },
+       {"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)",
+        "Trainer ← ERG 165W (overshoot from 100W, settle 150W in 500ms)", "Trainer ← ERG 150W (overshoot settled)"},
+       {"Failed to settle ERG target: Write failed: Set target power: GATT error"}},
+      {"two changes 300 ms apart give one settle",
+       erg_50,
+       [](BridgeHarness& h, ble::sim::SimPeripheral&) {
+         h.action("_resync");
+         h.action("fine_up");
+         h.action("release");
+         h.driven.advance(300ms);
+         h.action("fine_up");
+         h.action("release");
+         h.driven.advance(600ms);
+       },
+       {"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)",
+        "Trainer ← ERG 165W (overshoot from 100W, settle 150W in 500ms)",
+        "Trainer ← ERG 215W (overshoot from 150W, settle 200W in 500ms)", "Trainer ← ERG 200W (overshoot settled)"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeHarness h(config_with(c.edit));
+    const bool zwift = h.with_state([](state::AppState& s) { return s.config.trainer_protocol == "zwift"; });
+    std::shared_ptr<ble::sim::SimPeripheral> sim;
+    if (zwift) {
+      auto trainer = ble::testing::zwift_trainer(h.driven.clock);
+      h.connect(trainer, "zwift");
+      sim = trainer;
+    } else {
+      auto trainer = ble::testing::ftms_trainer(h.driven.clock);
+      h.connect(trainer, "ftms");
+      sim = trainer;
+    }
+    h.start();
+    h.log.take();
+    c.script(h, *sim);
+    std::vector<std::string> infos;
+    std::vector<std::string> warnings;
+    for (auto& r : h.log.take()) {
+      if (r.target != kBridge) continue;
+      if (r.level == Level::Info) infos.push_back(r.text);
+      if (r.level == Level::Warn) warnings.push_back(r.text);
+    }
+    EXPECT_EQ(infos, c.infos);
+    ASSERT_EQ(warnings.size(), c.warning_starts.size()) << fmt::format("{}", fmt::join(warnings, " | "));
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_TRUE(warnings[i].starts_with(c.warning_starts[i])) << warnings[i];
+    }
+  }
+}
+
 TEST(BridgeLoop, LongPressRampsAndReleaseSettlesOnTheNearestGear) {
   BridgeHarness h(config_with([](config::AppConfig& c) { c.ramp_rate_watts_per_sec = 100; }));
   auto sim = ble::testing::ftms_trainer(h.driven.clock);
