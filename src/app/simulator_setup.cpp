@@ -33,7 +33,7 @@ runtime::Task<void> report_trainer(std::shared_ptr<ble::sim::SimFtmsTrainer> tra
     }
     if (auto now = trainer->simulation(); now != simulation) {
       simulation = now;
-      if (simulation) LOG_INFO(kTarget, "Simulated trainer: grade {:.2}%", simulation->grade_hundredths / 100.0);
+      if (simulation) LOG_INFO(kTarget, "Simulated trainer: grade {}%", simulation->grade_text());
     }
   }
 }

@@ -28,6 +28,12 @@ class BleError {
     return BleError(Kind::CharacteristicNotFound, std::move(text));
   }
   static BleError write_failed(std::string text) { return BleError(Kind::WriteFailed, std::move(text)); }
+  // A write the device received and answered with a refusal: a definite answer from a live link.
+  static BleError write_refused(std::string text) {
+    BleError error(Kind::WriteFailed, std::move(text));
+    error.refused_ = true;
+    return error;
+  }
   static BleError subscribe_failed(std::string text) { return BleError(Kind::SubscribeFailed, std::move(text)); }
   static BleError protocol(std::string text) { return BleError(Kind::Protocol, std::move(text)); }
   static BleError cancelled() { return BleError(Kind::Cancelled, {}); }
@@ -37,6 +43,8 @@ class BleError {
   Kind kind() const { return kind_; }
   // The carried text (empty for NoAdapter and Cancelled).
   const std::string& detail() const { return detail_; }
+  // True when the device itself refused the request (it answered; the link is alive).
+  bool refused() const { return refused_; }
   // The display form that callers embed in their own messages.
   std::string to_string() const;
 
@@ -47,6 +55,7 @@ class BleError {
 
   Kind kind_;
   std::string detail_;
+  bool refused_ = false;
 };
 
 }  // namespace tandrel::ble

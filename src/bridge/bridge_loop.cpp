@@ -59,16 +59,24 @@ runtime::Task<void> forward(runtime::Receiver<T> rx, runtime::Sender<LoopEvent> 
   }
 }
 
-// At most one tick waits in the queue: ticks missed while the loop is busy are skipped.
+// The ticker marks a tick due at every 50 ms deadline (a tick still due is not marked twice, so
+// ticks missed while the loop is busy are skipped) and wakes an idle loop with a Tick item. The
+// loop runs a due tick before it takes its next item, so the tick never waits behind a backlog.
+struct TickState {
+  std::atomic<bool> due{false};
+  std::atomic<bool> wake_queued{false};
+};
+
 runtime::Task<void> tick(std::shared_ptr<runtime::Clock> clock, runtime::Sender<LoopEvent> out,
-                         std::shared_ptr<std::atomic<bool>> pending, runtime::CancellationToken done) {
+                         std::shared_ptr<TickState> ticks, runtime::CancellationToken done) {
   auto next = clock->now();
   for (;;) {
     if (!co_await runtime::until_cancelled(done, clock->sleep_until(next))) co_return;
-    if (!pending->exchange(true)) {
+    ticks->due.store(true);
+    if (!ticks->wake_queued.exchange(true)) {
       auto sent = out.try_send(Tick{});
       if (!sent) {
-        pending->store(false);
+        ticks->wake_queued.store(false);
         if (sent.error().is_closed()) co_return;
       }
     }
@@ -277,12 +285,16 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
     beside_loop(forward(std::move(receivers.action_rx), events_tx, true));
     beside_loop(forward(std::move(receivers.telemetry_rx), events_tx, false));
     beside_loop(forward(std::move(receivers.status_rx), events_tx, false));
-    auto pending_tick = std::make_shared<std::atomic<bool>>(false);
-    beside_loop(tick(bridge->links().clock, events_tx, pending_tick, done));
+    auto ticks = std::make_shared<TickState>();
+    beside_loop(tick(bridge->links().clock, events_tx, ticks, done));
     beside_loop(watch_stop(done, events_tx));
 
     BridgeRun run(bridge, std::move(app), std::move(state));
     for (bool running = true; running;) {
+      if (ticks->due.exchange(false)) {
+        co_await run.on_tick();
+        continue;
+      }
       auto event = events->try_recv();
       if (!event) event = co_await events->recv();
       if (!event) break;
@@ -293,8 +305,8 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
       } else if (auto* status = std::get_if<ble::DeviceStatus>(&*event)) {
         co_await run.on_status(*status);
       } else if (std::holds_alternative<Tick>(*event)) {
-        pending_tick->store(false);
-        co_await run.on_tick();
+        // Only a wake-up: the due tick, if still due, runs at the top of the next pass.
+        ticks->wake_queued.store(false);
       } else if (std::holds_alternative<ActionsEnded>(*event)) {
         LOG_INFO(kTarget, "Action channel closed, bridge stopping");
         running = false;

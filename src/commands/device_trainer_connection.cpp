@@ -79,9 +79,32 @@ runtime::Task<bool> still_current(const state::SharedTrainerCancel& cancel, cons
   co_return *slot == token;
 }
 
-}  // namespace
+// True when the slot holds a live trainer on `peripheral` of the kind `protocol` asks for.
+runtime::Task<bool> already_connected(const ble::TrainerSlot& trainer, ble::Peripheral& peripheral,
+                                      const std::string& protocol) {
+  auto slot = co_await trainer->lock();
+  const auto current = slot.get();
+  if (!current) co_return false;
+  const auto wanted = protocol == "zwift" ? ble::TrainerKind::Zwift : ble::TrainerKind::Ftms;
+  if (current->peripheral()->id() != peripheral.id() || current->kind() != wanted) co_return false;
+  auto connected = co_await current->peripheral()->is_connected();
+  co_return connected && *connected;
+}
 
-namespace {
+runtime::Task<void> record_connected(state::AppHandle& app, const state::AppStateCell& state,
+                                     const std::string& address, const std::string& name, const std::string& protocol) {
+  auto s = co_await state->lock();
+  s->connection.trainer_connected = true;
+  s->connection.trainer_name = name;
+  s->connection.trainer_status = ble::DevicePhase::Connected;
+  emit_connection_update(app, s->connection);
+  s->config.trainer_address = address;
+  s->config.trainer_name = name;
+  s->config.trainer_protocol = protocol;
+  if (auto saved = config::save_config_to(s->config, config::config_path()); !saved) {
+    LOG_WARN(kTarget, "Failed to save config after trainer connect: {}", saved.error());
+  }
+}
 
 // The trainer as the adapter knows it, before any connection.
 struct LocatedTrainer {
@@ -181,17 +204,7 @@ runtime::Task<void> install_trainer(const std::string& address, const std::strin
 
   // A connection that another one (or a disconnect) overtook leaves the record to the newer one.
   if (!co_await still_current(states.trainer_cancel, token)) co_return;
-  auto s = co_await states.state->lock();
-  s->connection.trainer_connected = true;
-  s->connection.trainer_name = located.name;
-  s->connection.trainer_status = ble::DevicePhase::Connected;
-  emit_connection_update(app, s->connection);
-  s->config.trainer_address = address;
-  s->config.trainer_name = located.name;
-  s->config.trainer_protocol = protocol;
-  if (auto saved = config::save_config_to(s->config, config::config_path()); !saved) {
-    LOG_WARN(kTarget, "Failed to save config after trainer connect: {}", saved.error());
-  }
+  co_await record_connected(app, states.state, address, located.name, protocol);
 }
 
 }  // namespace
@@ -204,6 +217,13 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
 
   auto located = co_await locate_trainer(address, states, *clock);
   if (!located) co_return std::unexpected(std::move(located.error()));
+  // The trainer asked for is the one connected and streaming under the running loop: connecting
+  // again would drop its live link as a stale connection. Leave it alone.
+  if (co_await already_connected(states.trainer, *located->peripheral, protocol)) {
+    LOG_INFO(kTarget, "Trainer already connected, keeping its link");
+    co_await record_connected(app, states.state, address, located->name, protocol);
+    co_return std::expected<void, std::string>{};
+  }
   auto opened = co_await open_trainer(*located, protocol, app, states, clock);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   co_await install_trainer(address, protocol, *located, *opened, app, states, std::move(clock));

@@ -41,7 +41,7 @@ OrderedJson sorted_object(const Map& map, ToJson to_json) {
 
 std::expected<std::string, std::string> dump(const OrderedJson& value, int indent) {
   try {
-    return value.dump(indent);
+    return util::dump_json(value, indent);
   } catch (const nlohmann::json::exception& error) {
     return std::unexpected(std::string(error.what()));
   }

@@ -18,11 +18,17 @@ fs::path log_directory() {
     fs::create_directories(beside, ec);
     if (!ec || fs::is_directory(beside, ec)) return beside;
   }
+  return fallback_log_directory().value_or(beside);
+}
+
+std::optional<fs::path> fallback_log_directory() {
   if (auto local = util::local_data_dir()) return *local / "Tandrel" / "logs";
-  if (auto temp = util::private_temp_dir()) return *temp / "Tandrel" / "logs";
+  // The private temporary folder is already the program's own ($XDG_RUNTIME_DIR/Tandrel or
+  // tandrel-<uid>): its logs go straight in it.
+  if (auto temp = util::private_temp_dir()) return *temp / "logs";
   // No home and a temporary folder that someone else controls: never write through the shared
-  // one; the folder beside the executable (unwritable, so nothing is kept) is the safe answer.
-  return beside;
+  // one; the caller's folder beside the executable (unwritable, so nothing is kept) is the answer.
+  return std::nullopt;
 }
 
 std::string daily_log_file_name(std::chrono::system_clock::time_point time) {

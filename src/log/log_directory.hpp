@@ -2,15 +2,20 @@
 // The log folder and the names of what lives in it.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tandrel::log {
 
 inline constexpr const char* kCrashLogName = "crash.log";
 
-// `logs` beside the executable when that folder exists or can be created; else
-// <local data>/Tandrel/logs; else <private temp>/Tandrel/logs. Only the first is created here.
+// `logs` beside the executable when that folder exists or can be created; else the fallback below.
+// Only the first is created here.
 std::filesystem::path log_directory();
+
+// <local data>/Tandrel/logs; else `logs` in the program's private temporary folder; nothing when
+// neither can be had.
+std::optional<std::filesystem::path> fallback_log_directory();
 
 // "tandrel.log.YYYY-MM-DD" for the UTC day of `time`.
 std::string daily_log_file_name(std::chrono::system_clock::time_point time);

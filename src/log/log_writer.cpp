@@ -8,7 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "log/log_directory.hpp"
 #include "log/log_line.hpp"
@@ -25,6 +28,14 @@ namespace {
 constexpr auto kLinger = std::chrono::milliseconds(1);
 // Output is handed to the system in pieces of about this size.
 constexpr std::size_t kFlushBytes = 1 << 20;
+
+// Console output waiting for a console that does not read at once; beyond it lines are dropped.
+constexpr std::size_t kConsoleBufferBytes = 1 << 20;
+
+std::string dropped_console_note(std::uint64_t dropped) {
+  return fmt::format("({} log {} not shown here: the console was not reading; the log file has {})\n", dropped,
+                     dropped == 1 ? "line" : "lines", dropped == 1 ? "it" : "them");
+}
 
 struct QueuedLine {
   std::string text;
@@ -60,6 +71,17 @@ struct LogWriter::State {
   bool parked = false;
   bool finished = false;
 
+  // The console has a thread of its own, so a console that stops reading never holds up the file.
+  // Guarded by console_mutex.
+  std::mutex console_mutex;
+  std::condition_variable console_wake;
+  std::condition_variable console_done;
+  std::string console_pending;
+  std::uint64_t console_dropped = 0;
+  bool console_writing = false;
+  bool console_stopping = false;
+  bool console_finished = false;
+
   // Owned by the writer thread once it runs.
   int fd = -1;
   system_clock::time_point next_switch{};
@@ -72,13 +94,25 @@ struct LogWriter::State {
     next_switch = util::next_utc_midnight(now);
   }
 
+  // Hands a line to the console thread, or drops and counts it when the console is behind.
+  void offer_console(const QueuedLine& line) {
+    std::string text;
+    for (auto piece : console_pieces(line.text, line.level, console.colour)) text += piece;
+    {
+      std::lock_guard lock(console_mutex);
+      if (console_pending.size() + text.size() > kConsoleBufferBytes) {
+        ++console_dropped;
+        return;
+      }
+      console_pending += text;
+    }
+    console_wake.notify_one();
+  }
+
   void write_batch(std::vector<QueuedLine>& batch) {
-    std::string to_console;
     std::string to_file;
     auto flush = [&] {
-      if (console.fd >= 0) write_all(console.fd, to_console);
       if (fd >= 0) write_all(fd, to_file);
-      to_console.clear();
       to_file.clear();
     };
     for (const auto& line : batch) {
@@ -87,13 +121,46 @@ struct LogWriter::State {
         flush();
         open_day(now);
       }
-      if (console.fd >= 0) {
-        for (auto piece : console_pieces(line.text, line.level, console.colour)) to_console += piece;
-      }
+      if (console.fd >= 0) offer_console(line);
       to_file += line.text;
       if (to_file.size() >= kFlushBytes) flush();
     }
     flush();
+  }
+
+  void run_console() {
+    ::pthread_setname_np(::pthread_self(), "log-console");
+    std::string data;
+    std::unique_lock lock(console_mutex);
+    for (;;) {
+      console_wake.wait(lock, [&] { return !console_pending.empty() || console_dropped > 0 || console_stopping; });
+      if (console_pending.empty() && console_dropped == 0) break;  // stopping, all written
+      data.swap(console_pending);
+      console_writing = true;
+      lock.unlock();
+      write_all(console.fd, data);
+      data.clear();
+      lock.lock();
+      console_writing = false;
+      // Drops happened while the console was not reading: say so once it has taken the rest.
+      if (console_dropped > 0) {
+        const auto dropped = std::exchange(console_dropped, 0);
+        lock.unlock();
+        write_all(console.fd, dropped_console_note(dropped));
+        lock.lock();
+      }
+      console_done.notify_all();
+    }
+    console_finished = true;
+    console_done.notify_all();
+  }
+
+  void stop_console() {
+    {
+      std::lock_guard lock(console_mutex);
+      console_stopping = true;
+    }
+    console_wake.notify_one();
   }
 
   void run() {
@@ -122,6 +189,7 @@ struct LogWriter::State {
     }
     if (fd >= 0) ::close(fd);
     fd = -1;
+    stop_console();
     finished = true;
     written.notify_all();
   }
@@ -134,11 +202,17 @@ LogWriter::LogWriter(fs::path folder, util::WallClock clock, ConsoleOutput conso
   state_->console = console;
   state_->open_day(state_->clock());
   thread_ = std::thread([state = state_] { state->run(); });
+  if (console.fd >= 0) {
+    console_thread_ = std::thread([state = state_] { state->run_console(); });
+  } else {
+    state_->console_finished = true;
+  }
 }
 
 LogWriter::~LogWriter() {
   stop();
   if (thread_.joinable()) thread_.detach();
+  if (console_thread_.joinable()) console_thread_.detach();
 }
 
 bool LogWriter::try_push(std::string line, log::Level level) {
@@ -155,11 +229,24 @@ bool LogWriter::try_push(std::string line, log::Level level) {
 }
 
 bool LogWriter::drain(std::chrono::milliseconds max) {
-  std::unique_lock lock(state_->mutex);
-  auto target = state_->accepted;
-  state_->wake.notify_one();
-  return state_->written.wait_for(lock, max, [&] { return state_->completed >= target || state_->finished; }) &&
-         state_->completed >= target;
+  const auto deadline = std::chrono::steady_clock::now() + max;
+  bool in_file = false;
+  {
+    std::unique_lock lock(state_->mutex);
+    auto target = state_->accepted;
+    state_->wake.notify_one();
+    in_file = state_->written.wait_until(lock, deadline, [&] {
+      return state_->completed >= target || state_->finished;
+    }) && state_->completed >= target;
+  }
+  // Give a reading console the rest of the time to show the same; one that is behind (it has
+  // dropped lines) is not waited for.
+  std::unique_lock lock(state_->console_mutex);
+  state_->console_done.wait_until(lock, deadline, [&] {
+    return state_->console_finished || state_->console_dropped > 0 ||
+           (state_->console_pending.empty() && !state_->console_writing);
+  });
+  return in_file;
 }
 
 bool LogWriter::stop(std::chrono::milliseconds max) {
@@ -171,6 +258,13 @@ bool LogWriter::stop(std::chrono::milliseconds max) {
     finished = state_->written.wait_for(lock, max, [&] { return state_->finished; });
   }
   if (finished && thread_.joinable()) thread_.join();
+  // The console gets what is left of the time; one that does not read is left behind (its
+  // thread ends with the process), the file is complete either way.
+  {
+    std::unique_lock lock(state_->console_mutex);
+    if (!state_->console_done.wait_for(lock, max, [&] { return state_->console_finished; })) return finished;
+  }
+  if (console_thread_.joinable()) console_thread_.join();
   return finished;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The log writer thread with its queue: it writes each line to the console and to the daily file.
-// Callers hand over finished lines and never wait, on the queue or on a slow console: when the
-// queue is full the new line is dropped. The writer reads the clock before every line and switches
+// The log writer thread with its queue: it writes each line to the daily file and hands it to the
+// console's own thread. Callers hand over finished lines and never wait, on the queue or on a slow
+// console: when the queue is full the new line is dropped. The file never waits for the console:
+// console lines that find the console behind are dropped and counted, and the count is reported
+// on the console once it reads again. The writer reads the clock before every line and switches
 // to the next day's file at the first write at or after UTC midnight.
 #include <chrono>
 #include <cstddef>
@@ -46,6 +48,7 @@ class LogWriter {
   struct State;
   std::shared_ptr<State> state_;
   std::thread thread_;
+  std::thread console_thread_;
 };
 
 }  // namespace tandrel::log

@@ -1,5 +1,6 @@
 #pragma once
 // Running one task to completion from a plain thread: start-up, tests and benchmarks.
+#include <chrono>
 #include <exception>
 #include <future>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 
+#include "runtime/detail/wait_list.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
@@ -39,6 +41,10 @@ Task<void> run_into(Task<T> task, ResultSlot<T>& slot) {
 }
 
 }  // namespace detail
+
+// How long the single-threaded block_on waits, with nothing ready and tasks parked, for a wake
+// from another thread before it declares the task stuck.
+inline constexpr auto kBlockOnQuietLimit = std::chrono::seconds(1);
 
 // Runs `task` on its own strand of `executor`, whose context other threads run, and waits for
 // it. The task's exception is rethrown here. Never call it from a thread that runs `executor`.
@@ -79,6 +85,15 @@ T block_on(asio::io_context& context, Task<T> task) {
   });
   if (context.stopped()) context.restart();
   while (!done) {
+    if (context.poll_one() > 0) continue;
+    // Nothing is ready. Operations parked on runtime primitives count as outstanding work, so a
+    // plain run_one would wait for ever on a waiter that only this (blocked) thread could wake.
+    if (detail::parked_count(context) > 0) {
+      if (context.run_one_for(kBlockOnQuietLimit) == 0) {
+        panic("block_on: the task can never finish (it waits on something that nothing left to run will wake)");
+      }
+      continue;
+    }
     if (context.run_one() == 0) panic("block_on: the task can never finish (no work left)");
   }
   if (failure) std::rethrow_exception(failure);

@@ -13,6 +13,10 @@
 
 namespace tandrel::runtime {
 
+// A strand of its own for a new task on the executor behind `executor`: a fresh strand of the
+// pool, never one nested in the strand of the task that asks for it.
+asio::any_io_executor own_strand(const asio::any_io_executor& executor);
+
 // Starts `task` detached. An exception escaping it is reported as a fault (see fault.hpp) and
 // ends only this task.
 void spawn(asio::any_io_executor executor, Task<void> task);

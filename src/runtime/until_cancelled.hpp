@@ -3,14 +3,17 @@
 //
 //   auto item = co_await until_cancelled(token, rx.recv());   // nullopt once cancelled
 //
-// Whichever finishes first cancels the other. The task's own exception is rethrown; a result the
+// Whichever finishes first cancels the other. The task's own exception is rethrown (also one it
+// raised while the token cut it short); a result the
 // task produced is returned even when the token fired meanwhile, so nothing it took is lost.
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/cancellation_condition.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
@@ -32,6 +35,17 @@ Task<std::optional<T>> wrap_optional(Task<T> task) {
 inline Task<std::optional<bool>> wrap_optional(Task<void> task) {
   co_await std::move(task);
   co_return std::optional<bool>(true);
+}
+
+// True for the operation_aborted error that a cancelled operation ends with.
+inline bool is_cancellation(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::system_error& e) {
+    return e.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
 }
 
 template <class T>
@@ -59,7 +73,9 @@ Task<detail::UntilCancelledResult<T>> until_cancelled(CancellationToken token, T
       co_return std::move(value);
     }
   }
-  if (order[0] == 1) std::rethrow_exception(task_error);
+  // The token won and cut the task short: the cancellation is the expected end, any other
+  // exception is the task's own failure and must not be lost to the race.
+  if (order[0] == 1 || !detail::is_cancellation(task_error)) std::rethrow_exception(task_error);
   if (token_error) std::rethrow_exception(token_error);
   co_return Result{};
 }

@@ -1,12 +1,12 @@
 #include "webview/message_envelope.hpp"
 
+#include "util/json_number.hpp"
+
 namespace tandrel::webview {
 
 namespace {
 
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string dump(const nlohmann::ordered_json& value) { return util::dump_json(value, -1, true); }
 
 }  // namespace
 

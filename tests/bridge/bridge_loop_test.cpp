@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "ble/gatt_uuids.hpp"
+#include "ble/protocol/ftms_commands.hpp"
 #include "ble/protocol/zwift_protocol.hpp"
 #include "ble/support/world.hpp"
 #include "bridge/support/bridge_harness.hpp"
+#include "runtime/fault.hpp"
 #include "state/mywhoosh_sender.hpp"
 
 namespace tandrel::bridge {
@@ -119,6 +122,119 @@ TEST(BridgeLoop, ErgSendsTheTargetWithOvershootThenSettles) {
                                 "Trainer ← ERG 150W (overshoot settled)"}));
 }
 
+// The roads of trainer control not shown above, one case each: what is logged at info and which
+// warnings follow.
+TEST(BridgeLoop, TrainerControlRoads) {
+  struct Case {
+    const char* name;
+    void (*edit)(config::AppConfig&);
+    void (*script)(BridgeHarness&, ble::sim::SimPeripheral&);
+    std::vector<std::string> infos;
+    std::vector<std::string> warning_starts;
+  };
+  const auto erg_50 = [](config::AppConfig& c) {
+    c.gear_mode = "erg";
+    c.fine_step = 50;
+    c.fine_step_max = 50;
+  };
+  const Case cases[] = {
+      {"a change within the dead band is sent plainly and clears the settle",
+       [](config::AppConfig& c) {
+         c.gear_mode = "erg";
+         c.fine_step = 4;
+         c.fine_step_max = 4;
+       },
+       [](BridgeHarness& h, ble::sim::SimPeripheral&) {
+         h.action("_resync");
+         h.action("fine_up");
+         h.action("release");
+         h.driven.advance(600ms);
+       },
+       {"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)", "Trainer ← ERG 104W"},
+       {}},
+      {"a gear mode other than exactly erg or sim falls back to the plain target",
+       [](config::AppConfig& c) { c.gear_mode = "ERG"; },
+       [](BridgeHarness& h, ble::sim::SimPeripheral&) { h.action("_resync"); },
+       {"Trainer ← ERG 100W (fallback)", "Resync: sent gearbox state to trainer (mode=ERG)"},
+       {}},
+      {"a failed target power",
+       [](config::AppConfig& c) { c.gear_mode = "erg"; },
+       [](BridgeHarness& h, ble::sim::SimPeripheral& sim) {
+         sim.fail_always(ble::sim::PeripheralOp::Write, "GATT error");
+         h.action("_resync");
+         h.driven.advance(200ms);  // the retry
+       },
+       {"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)"},
+       {"Failed to set target power: Write failed: Set target power: GATT error"}},
+      {"a failed gear ratio",
+       [](config::AppConfig& c) { c.trainer_protocol = "zwift"; },
+       [](BridgeHarness& h, ble::sim::SimPeripheral& sim) {
+         sim.fail_always(ble::sim::PeripheralOp::Write, "GATT error");
+         h.action("_resync");
+         h.driven.advance(200ms);  // the retry
+       },
+       {"Trainer ← SIM gear_ratio=0.75 (gear 0)", "Resync: sent gearbox state to trainer (mode=sim)"},
+       {"Failed to set gear ratio: "}},
+      {"a failed settle",
+       erg_50,
+       [](BridgeHarness& h, ble::sim::SimPeripheral& sim) {
+         h.action("_resync");
+         h.action("fine_up");
+         h.action("release");
+         sim.fail_always(ble::sim::PeripheralOp::Write, "GATT error");
+         h.driven.advance(600ms);
+       },
+       {"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)",
+        "Trainer ← ERG 165W (overshoot from 100W, settle 150W in 500ms)", "Trainer ← ERG 150W (overshoot settled)"},
+       {"Failed to settle ERG target: Write failed: Set target power: GATT error"}},
+      {"two changes 300 ms apart give one settle",
+       erg_50,
+       [](BridgeHarness& h, ble::sim::SimPeripheral&) {
+         h.action("_resync");
+         h.action("fine_up");
+         h.action("release");
+         h.driven.advance(300ms);
+         h.action("fine_up");
+         h.action("release");
+         h.driven.advance(600ms);
+       },
+       {"Trainer ← ERG 100W (initial)", "Resync: sent gearbox state to trainer (mode=erg)",
+        "Trainer ← ERG 165W (overshoot from 100W, settle 150W in 500ms)",
+        "Trainer ← ERG 215W (overshoot from 150W, settle 200W in 500ms)", "Trainer ← ERG 200W (overshoot settled)"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeHarness h(config_with(c.edit));
+    const bool zwift = h.with_state([](state::AppState& s) { return s.config.trainer_protocol == "zwift"; });
+    std::shared_ptr<ble::sim::SimPeripheral> sim;
+    if (zwift) {
+      auto trainer = ble::testing::zwift_trainer(h.driven.clock);
+      h.connect(trainer, "zwift");
+      sim = trainer;
+    } else {
+      auto trainer = ble::testing::ftms_trainer(h.driven.clock);
+      h.connect(trainer, "ftms");
+      sim = trainer;
+    }
+    h.start();
+    h.log.take();
+    c.script(h, *sim);
+    std::vector<std::string> infos;
+    std::vector<std::string> warnings;
+    for (auto& r : h.log.take()) {
+      if (r.target != kBridge) continue;
+      if (r.level == Level::Info) infos.push_back(r.message);
+      if (r.level == Level::Warn) warnings.push_back(r.message);
+    }
+    EXPECT_EQ(infos, c.infos);
+    ASSERT_EQ(warnings.size(), c.warning_starts.size()) << fmt::format("{}", fmt::join(warnings, " | "));
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_TRUE(warnings[i].starts_with(c.warning_starts[i])) << warnings[i];
+    }
+  }
+}
+
 TEST(BridgeLoop, LongPressRampsAndReleaseSettlesOnTheNearestGear) {
   BridgeHarness h(config_with([](config::AppConfig& c) { c.ramp_rate_watts_per_sec = 100; }));
   auto sim = ble::testing::ftms_trainer(h.driven.clock);
@@ -183,6 +299,48 @@ TEST(BridgeLoop, ThreeFailedWritesDisconnectAndEmptyTheTrainerSlot) {
   EXPECT_EQ(warnings[1], "3 consecutive BLE write failures — disconnecting trainer for reconnect");
 }
 
+// Sound behaviour: a refusal is a definite answer from a live link. It is reported, but the
+// disconnect after three failures is for a link that does not answer; otherwise a trainer without
+// simulation support would be dropped, reconnected, resynced and refused again for ever.
+TEST(BridgeLoop, SoundBehaviourRefusalsAreReportedButDoNotCountTowardsTheDisconnect) {
+  BridgeHarness h;
+  auto sim = ble::testing::ftms_trainer(h.driven.clock);
+  h.connect(sim, "ftms");
+  h.start();
+  h.log.take();
+  sim->refuse_always(ble::kFtmsOpSetSimulation, ble::FtmsResult::NotSupported);
+  for (int i = 0; i < 4; ++i) {
+    h.action("gear_up");
+    h.action("release");
+    h.driven.advance(200ms);
+  }
+  EXPECT_NE(h.trainer(), nullptr);
+  EXPECT_TRUE(sim->connected());
+  EXPECT_EQ(h.bridge->write_failures, 0U);
+  const auto warnings = h.lines(Level::Warn, kBridge);
+  EXPECT_EQ(warnings,
+            std::vector<std::string>(4,
+                                     "Failed to set simulation params: Write failed: Set simulation: trainer answered: "
+                                     "op code not supported"));
+
+  // A refused ERG target (a parameter out of the trainer's range) is the same answer.
+  EXPECT_TRUE(h.with_state([](state::AppState& s) {
+    s.config.gear_mode = "erg";
+    return true;
+  }));
+  sim->refuse_always(ble::kFtmsOpSetTargetPower, ble::FtmsResult::InvalidParameter);
+  for (int i = 0; i < 4; ++i) {
+    h.action("gear_up");
+    h.action("release");
+    h.driven.advance(600ms);  // the settle step is refused too
+  }
+  EXPECT_NE(h.trainer(), nullptr);
+  EXPECT_EQ(h.bridge->write_failures, 0U);
+  const auto erg_warnings = h.lines(Level::Warn, kBridge);
+  EXPECT_FALSE(erg_warnings.empty());
+  for (const auto& w : erg_warnings) EXPECT_TRUE(w.find("invalid parameter") != std::string::npos) << w;
+}
+
 TEST(BridgeLoop, ASuccessfulWriteResetsTheFailureCount) {
   BridgeHarness h;
   auto sim = ble::testing::ftms_trainer(h.driven.clock);
@@ -234,6 +392,8 @@ class HangingPeripheral final : public ble::Peripheral {
   HangingPeripheral(std::shared_ptr<ble::Peripheral> inner, std::shared_ptr<runtime::Clock> clock)
       : inner_(std::move(inner)), clock_(std::move(clock)) {}
   bool hang = false;
+  bool throws = false;
+  std::chrono::milliseconds delay{0};
 
   ble::PeripheralId id() const override { return inner_->id(); }
   runtime::Task<ble::CentralResult<std::optional<ble::PeripheralProperties>>> properties() override {
@@ -251,6 +411,8 @@ class HangingPeripheral final : public ble::Peripheral {
   runtime::Task<ble::CentralResult<>> write(ble::Characteristic c, std::vector<std::uint8_t> value,
                                             ble::WriteType type) override {
     if (hang) co_await clock_->sleep(std::chrono::hours(24));
+    if (throws) throw std::logic_error("write broke");
+    if (delay > std::chrono::milliseconds(0)) co_await clock_->sleep(delay);
     co_return co_await inner_->write(c, std::move(value), type);
   }
   runtime::Task<ble::CentralResult<>> request_throughput_connection_parameters() override {
@@ -270,8 +432,7 @@ TEST(BridgeLoop, AHungTrainerWriteCountsAsFailedAndFreesTheState) {
   h.start();
   h.log.take();
   hanging->hang = true;
-  h.action("gear_up");
-  h.action("release");  // waits behind the write, so no long press follows
+  h.action("_resync");  // a write without a press, so no long press follows it
   h.driven.advance(4900ms);
   EXPECT_EQ(h.bridge->write_failures, 0U);
   h.driven.advance(200ms);
@@ -282,7 +443,64 @@ TEST(BridgeLoop, AHungTrainerWriteCountsAsFailedAndFreesTheState) {
   hanging->hang = false;
   h.action("gear_up");
   EXPECT_EQ(h.bridge->write_failures, 0U);
-  EXPECT_EQ(h.with_state([](state::AppState& s) { return s.gearbox.current_gear(); }), 2U);
+  EXPECT_EQ(h.with_state([](state::AppState& s) { return s.gearbox.current_gear(); }), 1U);
+}
+
+// Sound behaviour: a write that throws is a fault, reported with its own text at once, not a
+// write that took five seconds to answer while the application state was held.
+TEST(BridgeLoop, SoundBehaviourAThrowingTrainerWriteFailsAtOnceWithItsOwnText) {
+  BridgeHarness h;
+  auto sim = ble::testing::ftms_trainer(h.driven.clock);
+  auto throwing = std::make_shared<HangingPeripheral>(sim, h.driven.clock);
+  h.connect(throwing, "ftms");
+  std::vector<std::string> faults;
+  runtime::set_fault_handler([&faults](const runtime::Fault& f) { faults.push_back(f.message); });
+  h.start();
+  h.log.take();
+  throwing->throws = true;
+  const auto start = h.driven.clock->now();
+  h.action("gear_up");
+  EXPECT_EQ(h.bridge->write_failures, 1U);
+  EXPECT_EQ(h.driven.clock->now(), start) << "no wait for the time limit";
+  EXPECT_EQ(h.lines(Level::Warn, kBridge), std::vector<std::string>{"Failed to set simulation params: write broke"});
+  EXPECT_EQ(faults, std::vector<std::string>{"write broke"});
+  runtime::set_fault_handler({});
+  throwing->throws = false;
+  h.action("release");
+  h.action("gear_up");
+  EXPECT_EQ(h.bridge->write_failures, 0U);
+}
+
+// Sound behaviour: the tick is never queued behind other items. With a backlog of slow trainer
+// writes a held button's ramp still starts on the first tick after half a second.
+TEST(BridgeLoop, SoundBehaviourTheTickGoesBeforeABacklogOfSlowWrites) {
+  BridgeHarness h;
+  auto sim = ble::testing::ftms_trainer(h.driven.clock);
+  auto slow = std::make_shared<HangingPeripheral>(sim, h.driven.clock);
+  h.connect(slow, "ftms");
+  h.start();
+  slow->delay = 30ms;
+  h.driven.start([](runtime::Sender<std::string> tx) -> runtime::Task<void> {
+    co_await tx.send("gear_up");
+    for (int i = 0; i < 30; ++i) co_await tx.send("_resync");
+  }(h.channels.action_tx));
+  h.driven.settle();
+  const auto taken = h.driven.clock->now();  // the loop took the press and is writing
+  h.log.take();
+  std::optional<std::chrono::milliseconds> ramp_after;
+  for (int step = 0; step < 2000 && !ramp_after; ++step) {
+    h.driven.advance(1ms);
+    for (const auto& r : h.log.take()) {
+      if (r.message == "Long-press ramp started (dir=+1)") {
+        ramp_after = std::chrono::duration_cast<std::chrono::milliseconds>(h.driven.clock->now() - taken);
+      }
+    }
+  }
+  ASSERT_TRUE(ramp_after.has_value());
+  EXPECT_GE(*ramp_after, 500ms);
+  EXPECT_LE(*ramp_after, 550ms) << "within one tick of half a second";
+  slow->delay = 0ms;
+  h.action("release");
 }
 
 TEST(BridgeLoop, TelemetryReachesTheStateAndTheInterface) {

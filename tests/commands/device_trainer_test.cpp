@@ -210,6 +210,58 @@ TEST_F(TrainerCommandTest, DisconnectDeviceStopsTheLoopInEveryPhase) {
   }
 }
 
+// Sound behaviour: a disconnect that lands after the link loop stored its reconnected trainer but before its
+// "connected" reached the bridge: the last word belongs to the disconnect.
+TEST_F(TrainerCommandTest, ADisconnectBetweenTheReconnectAndItsReportHasTheLastWord) {
+  adapter->add_known(ftms);
+  ASSERT_TRUE(connect(ftms_address, "ftms"));
+  EXPECT_EQ(bridge.statuses("trainer"), Strings{"connected"});
+  ftms->drop_link();
+  driven.settle();
+  EXPECT_EQ(bridge.statuses("trainer"), Strings{"reconnecting"});
+  // The bridge is busy: the status channel is full, so the loop's report waits for room.
+  while (bridge.tx.status_tx.try_send(ble::DeviceStatus{ble::Device::Square, ble::DevicePhase::Scanning})) {
+  }
+  driven.advance(2s);
+  ASSERT_TRUE(logged(Level::Info, "Trainer reconnected successfully"));
+  EXPECT_EQ(driven.run(disconnect_device(app, state, trainer, trainer_cancel)).value(), nullptr);
+  // The bridge reads what waited, and what follows.
+  Strings reports;
+  for (int round = 0; round < 3; ++round) {
+    (void)bridge.statuses("busy");
+    for (auto& r : bridge.statuses("trainer")) reports.push_back(std::move(r));
+    driven.advance(100ms);
+  }
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), "disconnected");
+  EXPECT_EQ(trainer_in_slot(), nullptr);
+  EXPECT_FALSE(ftms->connected());
+}
+
+// Sound behaviour: connecting to the trainer that is connected and streaming leaves its link
+// alone: no stale-link clean-up, no new connection, the same loop and trainer.
+TEST_F(TrainerCommandTest, ConnectingToTheConnectedTrainerLeavesItsLiveLinkAlone) {
+  adapter->add_known(ftms);
+  ASSERT_TRUE(connect(ftms_address, "ftms"));
+  const auto first = trainer_in_slot();
+  (void)bridge.statuses("trainer");
+  (void)bridge.samples();
+  const auto disconnects = ftms->calls(PeripheralOp::Disconnect);
+  const auto connects = ftms->calls(PeripheralOp::Connect);
+
+  ASSERT_TRUE(connect(ftms_address, "ftms"));
+  EXPECT_EQ(ftms->calls(PeripheralOp::Disconnect), disconnects);
+  EXPECT_EQ(ftms->calls(PeripheralOp::Connect), connects);
+  EXPECT_TRUE(ftms->connected());
+  EXPECT_EQ(trainer_in_slot(), first);
+  EXPECT_TRUE(logged(Level::Info, "Trainer already connected, keeping its link"));
+  EXPECT_EQ(app.connection_field("trainer_status").back(), "connected");
+  ftms->emit_indoor_bike_data();
+  driven.settle();
+  EXPECT_EQ(bridge.samples().size(), 1U) << "the running loop still streams";
+  EXPECT_EQ(bridge.statuses("trainer"), Strings{});
+}
+
 TEST_F(TrainerCommandTest, RefusedEmissionsAreLoggedAndTheCallGoesOn) {
   adapter->add_known(ftms);
   app.refuse = true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,7 +104,10 @@ TEST(LogWriter, StoppedWriterRefusesLinesAndStopGivesUpOnAStuckWriter) {
   EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), "stuck\n");
 }
 
-TEST(LogWriter, ConsoleThatStopsReadingNeverBlocksTheCaller) {
+// Sound behaviour: a console that stops reading (a full pipe, a suspended terminal) never holds up
+// the file. Console lines that find it behind are dropped and counted, the count is reported once
+// it reads again, and the file keeps every line the queue accepted.
+TEST(LogWriter, SoundBehaviourAConsoleThatStopsReadingNeverStallsTheFile) {
   const tandrel::test::TempFolder scratch;
   const std::filesystem::path& dir = scratch.path();
   int pipe_fds[2];
@@ -111,27 +115,32 @@ TEST(LogWriter, ConsoleThatStopsReadingNeverBlocksTheCaller) {
   DrivenClock clock(utc(2026, 3, 27, 12, 0, 0));
   LogWriter writer(dir, clock.clock(), {pipe_fds[1], false});
 
-  // Nobody reads the console: the writer stalls on it once the pipe is full, the queue fills behind
-  // it, and lines are dropped instead of holding up the caller.
-  std::size_t accepted = 0;
-  bool refused = false;
-  for (std::size_t i = 0; i < 3 * LogWriter::kCapacity && !refused; ++i) {
-    if (writer.try_push("console line\n"))
-      ++accepted;
-    else
-      refused = true;
-  }
-  EXPECT_TRUE(refused);
+  // Nobody reads the console: far more than a pipe and the console's buffer hold.
+  const std::string line(99, 'x');
+  constexpr std::size_t kLines = 30'000;
+  for (std::size_t i = 0; i < kLines; ++i) ASSERT_TRUE(writer.try_push(line + "\n"));
+  ASSERT_TRUE(writer.drain(30s)) << "the file waited for the console";
+  const auto file = read_file(dir / "tandrel.log.2026-03-27");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')), kLines);
 
   std::string console;
   std::thread reader([&] {
     char buffer[65536];
     for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) console.append(buffer, n);
   });
+  ASSERT_TRUE(writer.try_push("after\n"));
   EXPECT_TRUE(writer.stop(30s));
   ::close(pipe_fds[1]);
   reader.join();
   ::close(pipe_fds[0]);
-  EXPECT_EQ(static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n')), accepted);
-  EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), console);
+
+  const auto shown = static_cast<std::size_t>(std::count(console.begin(), console.end(), 'x') / 99);
+  const auto note = console.find(" log lines not shown here: the console was not reading; the log file has them)");
+  ASSERT_NE(note, std::string::npos) << "the drop is reported";
+  const auto open = console.rfind('(', note);
+  const auto dropped = std::stoul(console.substr(open + 1, note - open - 1));
+  EXPECT_GT(dropped, 0U);
+  EXPECT_EQ(shown + dropped, kLines);
+  EXPECT_TRUE(console.ends_with("after\n"));
+  EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), file + "after\n");
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -115,6 +116,34 @@ TEST(UntilCancelled, RethrowsTheTaskFailureWithoutWaitingForTheToken) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "task failed");
   }
+}
+
+// Sound behaviour: a task that fails with an error of its own while the token cuts it short
+// reports that error; only the cancellation itself is the quiet end.
+TEST(UntilCancelled, SoundBehaviourATaskFailureIsRethrownAlsoWhenTheTokenFiredFirst) {
+  Schedule schedule;
+  CancellationToken token;
+  auto fails_when_cut_short = [](Receiver<int>& rx) -> Task<void> {
+    try {
+      co_await rx.recv();
+    } catch (const std::system_error&) {
+      throw std::runtime_error("clean-up failed");
+    }
+  };
+  auto [tx, rx] = channel<int>(1);
+  std::string outcome = "still running";
+  schedule.spawn([](CancellationToken token, Task<void> task, std::string& out) -> Task<void> {
+    try {
+      out = co_await until_cancelled(token, std::move(task)) ? "ran to its end" : "cancelled quietly";
+    } catch (const std::runtime_error& e) {
+      out = e.what();
+    }
+  }(token, fails_when_cut_short(rx), outcome));
+  schedule.poll();
+  token.cancel();
+  schedule.poll();
+  EXPECT_EQ(outcome, "clean-up failed");
+  EXPECT_TRUE(tx.try_send(1)) << "the channel is still open";
 }
 
 }  // namespace

@@ -163,8 +163,13 @@ TEST(Channel, ReceiverGoingAwayWakesWaitingSendersWithClosed) {
 // The receiver races recv() with a token. Cancelling it, before or after an item arrived for it,
 // must leave the item in the channel.
 TEST(Channel, CancelledRecvLeavesTheItemQueued) {
-  for (bool item_before_cancel : {false, true}) {
-    SCOPED_TRACE(item_before_cancel ? "item arrived, then cancelled" : "cancelled while parked");
+  struct Case {
+    const char* what;
+    bool item_handed_over;  // the item reaches the parked recv after the cancel, before either side resumed
+  };
+  for (const auto& c : {Case{"cancelled while parked, item sent after the race ended", false},
+                        Case{"cancelled, then the item handed to the losing recv before it resumed", true}}) {
+    SCOPED_TRACE(c.what);
     Schedule schedule;
     auto [tx, rx] = channel<int>(4);
     CancellationToken token;
@@ -175,7 +180,10 @@ TEST(Channel, CancelledRecvLeavesTheItemQueued) {
     }(rx, token, outcome));
     schedule.poll();
     token.cancel();
-    if (!item_before_cancel) schedule.poll();
+    if (!c.item_handed_over) {
+      schedule.poll();
+      EXPECT_EQ(outcome, "cancelled");
+    }
     ASSERT_TRUE(tx.try_send(7));
     schedule.poll();
     EXPECT_EQ(outcome, "cancelled");

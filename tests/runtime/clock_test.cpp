@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 
 #include "runtime/block_on.hpp"
 #include "runtime/cancellation_token.hpp"
@@ -88,24 +91,39 @@ TEST(DrivenClock, CancelledSleepLeavesTheClock) {
 TEST(DrivenClock, WakesSleepersOnTheirOwnWorkers) {
   Runtime runtime(4);
   DrivenClock clock;
-  auto [tx, rx] = channel<int>(8);
+  struct Woken {
+    int index;
+    bool on_worker;      // resumed by a worker of the runtime, not by the thread that advanced
+    bool on_own_strand;  // and inside the strand the task slept on
+  };
+  auto [tx, rx] = channel<Woken>(8);
   for (int i = 0; i < 4; ++i) {
-    spawn(runtime.executor(), [](Clock& clock, Sender<int> tx, int i) -> Task<void> {
+    spawn(runtime.executor(), [](Runtime& runtime, Clock& clock, Sender<Woken> tx, int i) -> Task<void> {
+      const auto executor = co_await asio::this_coro::executor;
       co_await clock.sleep(std::chrono::seconds(i + 1));
-      co_await tx.send(i);
-    }(clock, tx, i));
+      const auto* strand = executor.target<asio::strand<asio::any_io_executor>>();
+      const auto* context_strand = executor.target<asio::strand<asio::io_context::executor_type>>();
+      const bool in_strand =
+          (strand && strand->running_in_this_thread()) || (context_strand && context_strand->running_in_this_thread());
+      co_await tx.send(Woken{i, runtime.on_worker_thread(), in_strand});
+    }(runtime, clock, tx, i));
   }
   ASSERT_TRUE(clock.wait_for_sleepers(4));
   clock.advance(2s);
-  auto woken = block_on(runtime, [](Receiver<int>& rx) -> Task<std::vector<int>> {
-    std::vector<int> woken;
+  auto woken = block_on(runtime, [](Receiver<Woken>& rx) -> Task<std::vector<Woken>> {
+    std::vector<Woken> woken;
     for (int i = 0; i < 2; ++i) woken.push_back(*co_await rx.recv());
     co_return woken;
   }(rx));
-  std::sort(woken.begin(), woken.end());
-  EXPECT_EQ(woken, (std::vector<int>{0, 1}));
+  std::sort(woken.begin(), woken.end(), [](const Woken& a, const Woken& b) { return a.index < b.index; });
+  ASSERT_EQ(woken.size(), 2U);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(woken[i].index, i);
+    EXPECT_TRUE(woken[i].on_worker) << i;
+    EXPECT_TRUE(woken[i].on_own_strand) << i;
+  }
   EXPECT_EQ(clock.sleepers(), 2u);
-  EXPECT_EQ(rx.try_recv(), std::nullopt);
+  EXPECT_FALSE(rx.try_recv().has_value());
 }
 
 TEST(SystemClock, SleepLosesARaceWithoutWaitingItOut) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/this_coro.hpp>
+
 #include "runtime/block_on.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/fault.hpp"
@@ -161,6 +163,36 @@ TEST(Runtime, ShutdownFreesTasksStillWaiting) {
     }
     EXPECT_TRUE(watch.expired());
   }
+}
+
+// A child spawned from inside a task runs beside its parent: it gets a strand of its own from the
+// pool, not one nested in (and so serialised behind) the parent's.
+TEST(Spawn, AChildSpawnedFromATaskRunsBesideItsParent) {
+  Runtime runtime(3);
+  std::promise<std::thread::id> child_ran;
+  auto child_thread = child_ran.get_future();
+  const bool child_ran_meanwhile = block_on(runtime, [&]() -> Task<bool> {
+    const auto executor = co_await asio::this_coro::executor;
+    spawn(executor, [](std::promise<std::thread::id>& ran) -> Task<void> {
+      ran.set_value(std::this_thread::get_id());
+      co_return;
+    }(child_ran));
+    // The parent keeps its strand busy without suspending; only a child on a strand of its own
+    // can run meanwhile.
+    co_return child_thread.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  }());
+  EXPECT_TRUE(child_ran_meanwhile);
+}
+
+// Sound behaviour: on the single-threaded schedule a task parked on a primitive that nothing
+// left to run can wake fails the call instead of hanging until the test runner gives up.
+TEST(BlockOn, ATaskParkedForEverOnTheTestThreadFailsInsteadOfHanging) {
+  asio::io_context context;
+  auto [tx, rx] = channel<int>(1);
+  EXPECT_THROW(block_on(context, rx.recv()), Panic);
+  // A task that can finish still runs to its end.
+  EXPECT_EQ(block_on(context, []() -> Task<int> { co_return 5; }()), 5);
+  (void)tx;
 }
 
 }  // namespace

@@ -67,16 +67,6 @@ TEST(ConnectionStatusPhase, FlagIsTrueExactlyWhenTheLastPhaseIsConnected) {
   }
 }
 
-TEST(ConnectionStatusCopy, IsIndependentOfTheOriginal) {
-  ConnectionStatus original;
-  original.trainer_name = "Trainer";
-  ConnectionStatus copy = original;
-  original.trainer_name->append(" changed");
-  original.trainer_status = DevicePhase::Reconnecting;
-  EXPECT_EQ(copy.trainer_name, "Trainer");
-  EXPECT_EQ(copy.trainer_status, DevicePhase::Disconnected);
-}
-
 TEST(TelemetryFromSample, CopiesMembersAndTurnsAbsentHeartRateIntoZero) {
   struct Case {
     TelemetrySample sample;

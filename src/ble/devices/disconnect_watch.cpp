@@ -15,12 +15,9 @@ runtime::Task<std::expected<void, std::string>> watch_disconnects(Adapter& adapt
   for (;;) {
     // When an event and the token are both ready, neither is always preferred.
     std::optional<CentralEvent> event;
-    if (runtime::random_start(2) == 0) {
-      if (token.is_cancelled()) break;
-      event = events->try_recv();
-    } else {
-      event = events->try_recv();
-      if (!event && token.is_cancelled()) break;
+    if (runtime::first_ready([&] { return token.is_cancelled(); },
+                             [&] { return (event = events->try_recv()).has_value(); }) == 0U) {
+      break;
     }
     if (!event) {
       auto next = co_await runtime::until_cancelled(token, events->recv());

@@ -130,23 +130,13 @@ runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, Noti
   for (;;) {
     Next next = Next::Notified;
     std::optional<ValueNotification> item;
-    bool ready = false;
     // Look at what is ready already, starting at a random source.
-    const auto start = runtime::random_start(3);
-    for (std::size_t i = 0; i < 3 && !ready; ++i) {
-      switch ((start + i) % 3) {
-        case 0:
-          if (args.token.is_cancelled()) next = Next::Cancelled, ready = true;
-          break;
-        case 1:
-          if (signal.try_take()) next = Next::Disconnected, ready = true;
-          break;
-        default:
-          if ((item = stream.try_recv())) next = Next::Notified, ready = true;
-          break;
-      }
-    }
-    if (!ready) {
+    const auto ready =
+        runtime::first_ready([&] { return args.token.is_cancelled(); }, [&] { return signal.try_take(); },
+                             [&] { return (item = stream.try_recv()).has_value(); });
+    if (ready) {
+      next = *ready == 0 ? Next::Cancelled : *ready == 1 ? Next::Disconnected : Next::Notified;
+    } else {
       auto raced = co_await (args.token.cancelled() || signal.wait() || stream.recv());
       switch (raced.index()) {
         case 0: next = Next::Cancelled; break;
@@ -184,7 +174,13 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
     if (setup.connecting) (void)co_await setup.peripheral->disconnect();
     co_return Outcome{};
   }
-  if (!*prepared) co_return std::unexpected(prepared->error());
+  if (!*prepared) {
+    // A cycle that failed after the link came up (discovery, the characteristic, the subscription)
+    // takes the link down again: nothing stays connected through the pause, when a disconnect
+    // command would otherwise leave the controller connected behind a "disconnected" status.
+    if (setup.connecting) (void)co_await setup.peripheral->disconnect();
+    co_return std::unexpected(prepared->error());
+  }
   auto peripheral = std::move((*prepared)->peripheral);
 
   // The watcher belongs to this cycle alone and ends with it.
@@ -202,6 +198,8 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
     outcome = co_await listen(args, *peripheral, *stream, *signal, decoder);
   }
   cycle_token.cancel();
+  // A link that ended in a failure is dropped too (the stream may end with the link still up).
+  if (!outcome) (void)co_await peripheral->disconnect();
   // No button may stay held while the controller is gone.
   if (decoder.button_down()) {
     decoder.reset();

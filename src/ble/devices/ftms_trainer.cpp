@@ -12,12 +12,18 @@ namespace tandrel::ble {
 
 namespace {
 
+BleError command_error(std::string_view what, const FtmsTrainer::CommandFailure& failure) {
+  auto text = fmt::format("{}: {}", what, failure.text);
+  return failure.refused ? BleError::write_refused(std::move(text)) : BleError::write_failed(std::move(text));
+}
+
 constexpr auto kTarget = "tandrel_app_lib::ble::ftms_trainer";
 constexpr std::uint32_t kSubscribeAttempts = 3;
 constexpr auto kRequestControlRetryPause = std::chrono::milliseconds(500);
 // How long a control-point write waits for the trainer's response indication. A trainer that
 // sends none is taken at its word that the write arrived.
 constexpr auto kResponseTimeout = std::chrono::seconds(1);
+constexpr unsigned kMissedResponsesBeforeNoWait = 2;
 
 template <class T>
 std::vector<std::uint8_t> bytes_of(const T& array) {
@@ -98,7 +104,7 @@ runtime::Task<std::expected<void, FtmsTrainer::CommandFailure>> FtmsTrainer::com
   }
   auto written = co_await peripheral_->write(control_point_, std::move(bytes), WriteType::WithResponse);
   if (!written) co_return std::unexpected(CommandFailure{written.error()});
-  if (!responses_) co_return std::expected<void, CommandFailure>{};
+  if (!responses_ || !awaits_responses_) co_return std::expected<void, CommandFailure>{};
 
   const auto deadline = clock_->now() + kResponseTimeout;
   for (;;) {
@@ -109,9 +115,16 @@ runtime::Task<std::expected<void, FtmsTrainer::CommandFailure>> FtmsTrainer::com
     if (waited.item->uuid != control_point_.uuid) continue;
     const auto result = parse_control_point_response(waited.item->value, op);
     if (!result) continue;
+    missed_responses_ = 0;
     if (*result == FtmsResult::Success) co_return std::expected<void, CommandFailure>{};
     co_return std::unexpected(CommandFailure{fmt::format("trainer answered: {}", describe_ftms_result(*result)),
-                                             *result == FtmsResult::ControlNotPermitted});
+                                             *result == FtmsResult::ControlNotPermitted, true});
+  }
+  // A trainer that does not indicate would otherwise cost every write the full wait, with the
+  // caller holding the application state: after two misses in a row stop waiting for this link.
+  if (++missed_responses_ >= kMissedResponsesBeforeNoWait) {
+    awaits_responses_ = false;
+    LOG_WARN(kTarget, "Trainer sends no control-point responses; writing without waiting for them");
   }
   co_return std::expected<void, CommandFailure>{};
 }
@@ -127,8 +140,7 @@ runtime::Task<std::expected<void, FtmsTrainer::CommandFailure>> FtmsTrainer::com
 
 runtime::Task<std::expected<void, BleError>> FtmsTrainer::set_target_power(std::uint16_t watts) {
   auto result = co_await command_with_control(bytes_of(encode_set_target_power(watts)));
-  if (!result)
-    co_return std::unexpected(BleError::write_failed(fmt::format("Set target power: {}", result.error().text)));
+  if (!result) co_return std::unexpected(command_error("Set target power", result.error()));
   last_target_power_ = watts;
   LOG_DEBUG(kTarget, "FTMS set target power: {}W", watts);
   co_return std::expected<void, BleError>{};
@@ -137,8 +149,7 @@ runtime::Task<std::expected<void, BleError>> FtmsTrainer::set_target_power(std::
 runtime::Task<std::expected<void, BleError>> FtmsTrainer::set_simulation_params(float wind_speed, float grade,
                                                                                 float crr, float cw) {
   auto result = co_await command_with_control(bytes_of(encode_simulation_params(wind_speed, grade, crr, cw)));
-  if (!result)
-    co_return std::unexpected(BleError::write_failed(fmt::format("Set simulation: {}", result.error().text)));
+  if (!result) co_return std::unexpected(command_error("Set simulation", result.error()));
   LOG_DEBUG(kTarget, "FTMS set simulation: wind={:.1f} grade={:.1f}% crr={:.4f} cw={:.2f}", wind_speed, grade, crr, cw);
   co_return std::expected<void, BleError>{};
 }

@@ -32,12 +32,15 @@ class FtmsTrainer {
   const std::shared_ptr<Peripheral>& peripheral() const { return peripheral_; }
   bool has_wahoo_extension() const { return wahoo_.has_value(); }
 
- private:
+  // Why one control-point command failed.
   struct CommandFailure {
     std::string text;
     bool control_not_permitted = false;
+    // The trainer answered with a refusal (as opposed to a write that did not get through).
+    bool refused = false;
   };
 
+ private:
   FtmsTrainer(std::shared_ptr<Peripheral> peripheral, std::shared_ptr<runtime::Clock> clock,
               Characteristic control_point, Characteristic indoor_bike_data, std::optional<Characteristic> wahoo,
               std::optional<NotificationStream> responses);
@@ -55,6 +58,10 @@ class FtmsTrainer {
   // Our own notification stream, read only for the control point's response indications.
   std::shared_ptr<NotificationStream> responses_;
   std::optional<std::uint16_t> last_target_power_;
+  // Control-point writes in a row that got no response indication; after two, this link's
+  // writes no longer wait for one (a reconnect builds a new trainer that waits again).
+  unsigned missed_responses_ = 0;
+  bool awaits_responses_ = true;
 };
 
 }  // namespace tandrel::ble

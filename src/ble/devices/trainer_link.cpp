@@ -41,24 +41,12 @@ runtime::Task<PhaseEnd> telemetry_phase(TrainerLinkArgs& args, NotificationStrea
     const auto deadline = clock.now() + kTelemetryTimeout;
     std::optional<ValueNotification> item;
     std::optional<PhaseEnd> end;
-    bool ready = false;
-    const auto start = runtime::random_start(4);
-    for (std::size_t i = 0; i < 4 && !ready; ++i) {
-      switch ((start + i) % 4) {
-        case 0:
-          if (args.token.is_cancelled()) end = PhaseEnd::Cancelled, ready = true;
-          break;
-        case 1:
-          if (signal.try_take()) end = PhaseEnd::Disconnected, ready = true;
-          break;
-        case 2:
-          if ((item = stream.try_recv())) ready = true;
-          break;
-        default:
-          if (clock.now() >= deadline) end = PhaseEnd::TimedOut, ready = true;
-          break;
-      }
-    }
+    const auto ready = runtime::first_ready(
+        [&] { return args.token.is_cancelled(); }, [&] { return signal.try_take(); },
+        [&] { return (item = stream.try_recv()).has_value(); }, [&] { return clock.now() >= deadline; });
+    if (ready == 0U) end = PhaseEnd::Cancelled;
+    if (ready == 1U) end = PhaseEnd::Disconnected;
+    if (ready == 3U) end = PhaseEnd::TimedOut;
     if (!ready) {
       auto raced = co_await (args.token.cancelled() || signal.wait() || stream.recv() || clock.sleep_until(deadline));
       switch (raced.index()) {
@@ -84,7 +72,13 @@ runtime::Task<PhaseEnd> telemetry_phase(TrainerLinkArgs& args, NotificationStrea
       }
       co_return *end;
     }
-    if (auto sample = route_notification(*item)) (void)co_await args.telemetry_tx.send(*sample);
+    // A full telemetry channel must not keep a replaced loop alive: the wait ends on the token too.
+    if (auto sample = route_notification(*item)) {
+      if (!co_await runtime::until_cancelled(args.token, args.telemetry_tx.send(*sample))) {
+        LOG_INFO(kTarget, "Trainer reconnect loop cancelled during telemetry");
+        co_return PhaseEnd::Cancelled;
+      }
+    }
   }
 }
 
@@ -101,11 +95,11 @@ runtime::Task<void> let_go(TrainerLinkArgs& args, std::shared_ptr<Peripheral> pe
 
 // One round of the reconnection: scan for the trainer, connect it and put it in the slot. False
 // when the token ended the loop. `left_in_slot` is the trainer this loop left there untouched.
-runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, bool& reported_reconnecting,
+runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, bool& owes_final_word,
                               const TrainerPtr& left_in_slot) {
   if (args.token.is_cancelled()) co_return false;
   co_await report(args.status_tx, DevicePhase::Reconnecting);
-  reported_reconnecting = true;
+  owes_final_word = true;
   LOG_INFO(kTarget, "Scanning for trainer {} to reconnect...", args.address);
   if (auto started = co_await args.adapter->start_scan(); !started) {
     LOG_WARN(kTarget, "Reconnect scan start failed: {}", started.error());
@@ -141,6 +135,9 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, b
     LOG_WARN(kTarget, "Trainer reconnect failed: {}, will retry...", connected->error());
     co_return true;
   }
+  // The connection clears a link it finds still up (the one left in the slot when its stream could
+  // not be opened) as stale; that disconnect, too, concerns the old link, not the new one.
+  (void)signal.try_take();
   auto trainer = std::make_shared<Trainer>(std::move(**connected));
   {
     auto slot = co_await args.trainer->lock();
@@ -157,8 +154,9 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, b
   }
   // Sent after the slot is released: the bridge may hold the application state while it waits
   // for the slot, and it is also the one emptying these channels.
+  // Still owing the final word: a disconnect may land between storing the trainer and this
+  // report, and its "disconnected" must not be overtaken by this "connected".
   co_await report(args.status_tx, DevicePhase::Connected);
-  reported_reconnecting = false;
   (void)co_await args.action_tx.send("_resync");
   co_return true;
 }
@@ -188,8 +186,9 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
   // miscompiles on this compiler.
   const auto executor = co_await asio::this_coro::executor;
   runtime::spawn(executor, trainer_disconnect_watcher(args.address, args.adapter, args.token, signal));
-  // After a "reconnecting" the loop owes the bridge a final word when it is cancelled.
-  bool reported_reconnecting = false;
+  // Once it has reported a phase of its own the loop owes the bridge a final word when it is
+  // cancelled, so its reports never end on a "connected" that a disconnect has overtaken.
+  bool owes_final_word = false;
   for (;;) {
     if (args.token.is_cancelled()) {
       LOG_INFO(kTarget, "Trainer reconnect loop cancelled");
@@ -219,9 +218,9 @@ runtime::Task<void> trainer_link_loop(TrainerLinkArgs args) {
     } else {
       left_in_slot = watched;
     }
-    if (!co_await reconnect(args, *signal, reported_reconnecting, left_in_slot)) break;
+    if (!co_await reconnect(args, *signal, owes_final_word, left_in_slot)) break;
   }
-  if (reported_reconnecting) co_await report(args.status_tx, DevicePhase::Disconnected);
+  if (owes_final_word) co_await report(args.status_tx, DevicePhase::Disconnected);
 }
 
 }  // namespace tandrel::ble

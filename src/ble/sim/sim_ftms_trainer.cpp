@@ -1,6 +1,10 @@
 #include "ble/sim/sim_ftms_trainer.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "ble/gatt_uuids.hpp"
 #include "runtime/spawn.hpp"
@@ -106,6 +110,26 @@ void SimFtmsTrainer::answer_next(FtmsResult result, unsigned times) {
   forced_times_ = times;
 }
 
+void SimFtmsTrainer::refuse_always(std::uint8_t op, FtmsResult result) {
+  const std::lock_guard lock(state_mutex_);
+  refused_ops_[op] = result;
+}
+
+void SimFtmsTrainer::leave_out_next_answers(unsigned times) {
+  const std::lock_guard lock(state_mutex_);
+  answers_to_leave_out_ = times;
+}
+
+void SimFtmsTrainer::hold_back_next_answer() {
+  const std::lock_guard lock(state_mutex_);
+  hold_back_answer_ = true;
+}
+
+std::string SimFtmsSimulation::grade_text() const {
+  const int hundredths = grade_hundredths;
+  return fmt::format("{}{}.{:02}", hundredths < 0 ? "-" : "", std::abs(hundredths) / 100, std::abs(hundredths) % 100);
+}
+
 void SimFtmsTrainer::emit_indoor_bike_data() {
   std::vector<std::uint8_t> value;
   {
@@ -134,7 +158,12 @@ std::vector<std::uint8_t> SimFtmsTrainer::indoor_bike_data(float speed_kmh, std:
 }
 
 std::optional<std::string> SimFtmsTrainer::on_write(const Uuid& characteristic, std::span<const std::uint8_t> value,
-                                                    WriteType) {
+                                                    WriteType type) {
+  // Both characteristics take writes with response only; a real stack refuses the other kind.
+  if ((characteristic == kFtmsControlPointUuid || characteristic == kWahooControlUuid) &&
+      type != WriteType::WithResponse) {
+    return "Write Not Permitted";
+  }
   if (characteristic == kWahooControlUuid) {
     if (value.size() >= 3 && value[0] == kWahooOpSetWheelCircumference) {
       const std::lock_guard lock(state_mutex_);
@@ -147,7 +176,19 @@ std::optional<std::string> SimFtmsTrainer::on_write(const Uuid& characteristic, 
   if (!subscribed(kFtmsControlPointUuid)) return "Client Characteristic Configuration Descriptor Improperly Configured";
 
   const Answer answer = handle_command(value);
-  if (options_.responds) notify(kFtmsControlPointUuid, answer.response);
+  std::vector<std::vector<std::uint8_t>> answers;
+  {
+    const std::lock_guard lock(state_mutex_);
+    if (held_answer_) answers.push_back(*std::exchange(held_answer_, std::nullopt));
+    if (answers_to_leave_out_ > 0) {
+      --answers_to_leave_out_;
+    } else if (std::exchange(hold_back_answer_, false)) {
+      held_answer_ = answer.response;
+    } else if (options_.responds) {
+      answers.push_back(answer.response);
+    }
+  }
+  for (auto& a : answers) notify(kFtmsControlPointUuid, std::move(a));
   if (answer.status && options_.machine_status) notify(kFtmsStatusUuid, *answer.status);
   return std::nullopt;
 }
@@ -159,6 +200,9 @@ SimFtmsTrainer::Answer SimFtmsTrainer::handle_command(std::span<const std::uint8
   if (forced_times_ > 0) {
     --forced_times_;
     return {response(op, *forced_result_), std::nullopt};
+  }
+  if (const auto refused = refused_ops_.find(op); refused != refused_ops_.end()) {
+    return {response(op, refused->second), std::nullopt};
   }
   switch (op) {
     case kFtmsOpRequestControl:

@@ -3,6 +3,7 @@
 // response indication, Indoor Bike Data driven by its target power and the rider's cadence, and
 // optionally the Fitness Machine Status and Wahoo extension characteristics.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,8 @@ struct SimFtmsSimulation {
   std::uint8_t crr_ten_thousandths = 0;
   std::uint8_t cw_hundredths = 0;
   bool operator==(const SimFtmsSimulation&) const = default;
+  // The grade as received, in percent with two decimals ("11.50").
+  std::string grade_text() const;
 };
 
 class SimFtmsTrainer : public SimPeripheral {
@@ -64,6 +67,14 @@ class SimFtmsTrainer : public SimPeripheral {
   void revoke_control();
   // The next `times` control-point writes are answered with `result` and change nothing.
   void answer_next(FtmsResult result, unsigned times = 1);
+  // Every command with op code `op` is answered with `result` and changes nothing, as a trainer
+  // does that lacks the feature (for instance simulation) or takes the parameters as invalid.
+  void refuse_always(std::uint8_t op, FtmsResult result);
+  // The next `times` control-point writes are carried out but get no response indication.
+  void leave_out_next_answers(unsigned times = 1);
+  // The answer to the next control-point write is held back and sent just before the answer to
+  // the write after it, so the two arrive out of order.
+  void hold_back_next_answer();
 
   // Notifies one Indoor Bike Data value from the current state.
   void emit_indoor_bike_data();
@@ -101,6 +112,10 @@ class SimFtmsTrainer : public SimPeripheral {
   std::optional<std::uint8_t> heart_rate_;
   std::optional<FtmsResult> forced_result_;
   unsigned forced_times_ = 0;
+  std::map<std::uint8_t, FtmsResult> refused_ops_;
+  unsigned answers_to_leave_out_ = 0;
+  bool hold_back_answer_ = false;
+  std::optional<std::vector<std::uint8_t>> held_answer_;
 };
 
 }  // namespace tandrel::ble::sim

@@ -238,6 +238,17 @@ Task<void> park(Parking parking) {
       [&parking](auto handler) { start_waiting(parking, std::move(handler)); }, asio::use_awaitable);
 }
 
+std::size_t parked_count(asio::execution_context& context) {
+  if (!asio::has_service<WaiterRegistry>(context)) return 0;
+  auto& registry = *asio::use_service<WaiterRegistry>(context).state;
+  std::lock_guard lock(registry.mutex);
+  std::size_t count = 0;
+  for (Waiter* waiter = registry.first; waiter; waiter = waiter->next_registered) {
+    if (waiter->holds_handler.load(std::memory_order_acquire)) ++count;
+  }
+  return count;
+}
+
 void drop_parked(asio::execution_context& context) {
   if (!asio::has_service<WaiterRegistry>(context)) return;
   drop_all(*asio::use_service<WaiterRegistry>(context).state);

@@ -75,6 +75,9 @@ Task<void> park(Parking parking);
 //   detail::fail_if_cancelled(co_await asio::this_coro::cancellation_state);
 void fail_if_cancelled(const asio::cancellation_state& state);
 
+// How many operations of coroutines of `context` wait on a primitive and have not resumed yet.
+std::size_t parked_count(asio::execution_context& context);
+
 // Drops (destroys without resuming) every operation parked on a primitive by coroutines of
 // `context`, so frames that own the primitives they wait on are freed at shutdown.
 void drop_parked(asio::execution_context& context);

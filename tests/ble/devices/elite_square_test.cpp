@@ -120,6 +120,60 @@ TEST_F(SquareTaskTest, ControllerNeverSeenIsRetriedAfterTheFiveSecondPause) {
   EXPECT_EQ(adapter->scan_starts(), 2U);
 }
 
+// Every road of a cycle that fails after the controller was found: its warn line, the pause, and
+// (sound behaviour) no link left up through the pause once the link had come up.
+TEST(SquareTaskRoads, AFailedCycleIsReportedAndLeavesNoLinkUpThroughThePause) {
+  struct Case {
+    const char* name;
+    void (*arrange)(SquareRig&);
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"stale connection cleared first, then the connect fails",
+       [](SquareRig& r) {
+         r.driven.run(r.square->connect());
+         r.square->fail_next(PeripheralOp::Connect, "Peer busy");
+       },
+       "Square disconnected: Connection failed: Square connect failed: Peer busy, reconnecting in 5s..."},
+      {"discovery fails", [](SquareRig& r) { r.square->fail_next(PeripheralOp::DiscoverServices, "GATT timeout"); },
+       "Square disconnected: BLE error: GATT timeout, reconnecting in 5s..."},
+      {"three failed subscriptions",
+       [](SquareRig& r) { r.square->fail_next(PeripheralOp::Subscribe, "CCCD write failed", 3); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SquareRig rig;
+    rig.adapter->add_known(rig.square);
+    c.arrange(rig);
+    rig.start();
+    rig.driven.advance(2s);
+    const auto warnings = rig.logs.messages(Level::Warn, kTarget);
+    ASSERT_EQ(warnings.size(), 1U);
+    if (c.warning) {
+      EXPECT_EQ(warnings[0], c.warning);
+    }
+    EXPECT_EQ(rig.statuses(), (Strings{"connecting", "reconnecting"}));
+    EXPECT_FALSE(rig.square->connected()) << "the link is down through the pause";
+    // The pause ends in a cycle that succeeds.
+    rig.driven.advance(5s);
+    EXPECT_EQ(rig.statuses(), (Strings{"connecting", "connected"}));
+    EXPECT_TRUE(rig.square->connected());
+    rig.finish();
+  }
+
+  // A controller without the button characteristic.
+  SquareRig rig;
+  auto plain = std::make_shared<sim::SimPeripheral>(testing::peripheral_id(0x11), PeripheralProperties{"SQUARE 2", {}},
+                                                    std::vector<sim::SimCharacteristic>{}, rig.driven.clock);
+  rig.adapter->add_known(plain);
+  rig.start();
+  EXPECT_EQ(rig.logs.messages(Level::Warn, kTarget),
+            Strings{"Square disconnected: Characteristic not found: Square char "
+                    "347b0043-7635-408b-8918-8ff3949ce592 not found, reconnecting in 5s..."});
+  EXPECT_FALSE(plain->connected());
+  rig.finish();
+}
+
 TEST_F(SquareTaskTest, CancellationEndsTheTaskWhereverItIs) {
   struct Case {
     const char* name;

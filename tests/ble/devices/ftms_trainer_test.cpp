@@ -241,6 +241,68 @@ TEST_F(FtmsTrainerTest, TrainerThatSendsNoResponsesIsTakenAtItsWord) {
   EXPECT_EQ(trainer->last_target_power(), 150);
 }
 
+// Sound behaviour: a trainer that stops indicating would cost every write the full second of
+// waiting; after two misses in a row its writes no longer wait, said once, for this link only.
+TEST_F(FtmsTrainerTest, SoundBehaviourTwoMissedAnswersInARowStopTheWaitingUntilReconnect) {
+  auto p = testing::ftms_trainer(driven.clock);
+  auto trainer = connect(p);
+  ASSERT_TRUE(trainer.has_value());
+  const auto write_takes = [&](std::uint16_t watts) {
+    const auto start = driven.clock->now();
+    EXPECT_TRUE(driven.run(trainer->set_target_power(watts)).has_value());
+    return driven.clock->now() - start;
+  };
+  // One miss between answers keeps the waiting.
+  p->leave_out_next_answers(1);
+  EXPECT_EQ(write_takes(100), 1s);
+  EXPECT_EQ(write_takes(110), 0ms);
+  p->leave_out_next_answers(1);
+  EXPECT_EQ(write_takes(120), 1s);
+  EXPECT_EQ(write_takes(130), 0ms);
+  EXPECT_TRUE(logs.messages(Level::Warn, kFtms).empty());
+
+  p->leave_out_next_answers(100);
+  EXPECT_EQ(write_takes(140), 1s);
+  EXPECT_EQ(write_takes(150), 1s);
+  EXPECT_EQ(write_takes(160), 0ms);
+  EXPECT_EQ(write_takes(170), 0ms);
+  EXPECT_EQ(p->target_power(), 170);
+  EXPECT_EQ(logs.messages(Level::Warn, kFtms),
+            std::vector<std::string>{"Trainer sends no control-point responses; writing without waiting for them"});
+
+  // A new connection waits for answers again.
+  ASSERT_TRUE(driven.run(trainer->disconnect()).has_value());
+  auto again = connect(p);
+  ASSERT_TRUE(again.has_value());
+  const auto start = driven.clock->now();
+  EXPECT_TRUE(driven.run(again->set_target_power(180)).has_value());
+  EXPECT_EQ(driven.clock->now() - start, 1s);
+}
+
+TEST_F(FtmsTrainerTest, AnswersOutOfOrderAreMatchedByOpCodeAndRefusalsAreMarkedAsAnswers) {
+  auto p = testing::ftms_trainer(driven.clock);
+  auto trainer = connect(p);
+  ASSERT_TRUE(trainer.has_value());
+
+  // The late answer to a refused power command arrives first; the next command waits for its own.
+  p->answer_next(FtmsResult::InvalidParameter, 1);
+  p->hold_back_next_answer();
+  EXPECT_TRUE(driven.run(trainer->set_target_power(130)).has_value()) << "no answer in time: taken at its word";
+  EXPECT_TRUE(driven.run(trainer->set_simulation_params(0.0F, 1.0F, 0.004F, 0.51F)).has_value());
+  EXPECT_EQ(p->simulation(), (sim::SimFtmsSimulation{0, 100, 40, 51}));
+
+  // A trainer without simulation support refuses the parameters: an answer from a live link.
+  p->refuse_always(kFtmsOpSetSimulation, FtmsResult::NotSupported);
+  const auto refused = driven.run(trainer->set_simulation_params(0.0F, 2.0F, 0.004F, 0.51F));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().refused());
+  EXPECT_EQ(refused.error().to_string(), "Write failed: Set simulation: trainer answered: op code not supported");
+  p->fail_next(PeripheralOp::Write, "gone", 2, kFtmsControlPointUuid);
+  const auto lost = driven.run(trainer->set_target_power(120));
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_FALSE(lost.error().refused());
+}
+
 TEST_F(FtmsTrainerTest, WheelCircumferenceOnlyWithTheWahooExtensionAndOnlyWhenItFits) {
   auto plain = testing::ftms_trainer(driven.clock, SimFtmsOptions{.wahoo_extension = false});
   auto trainer = connect(plain);

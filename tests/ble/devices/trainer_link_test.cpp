@@ -166,6 +166,63 @@ TEST_F(TrainerLinkTest, EndOfTheStreamAndFailedReconnectsAreRetried) {
   EXPECT_EQ(statuses(), Strings{"connected"});
 }
 
+// A loop that is being replaced may be waiting for room in a full telemetry channel (the bridge is
+// busy); it must end on the token all the same, or the connection replacing it waits for the bridge.
+TEST_F(TrainerLinkTest, CancellationEndsAWaitForRoomInAFullTelemetryChannel) {
+  connect_and_start();
+  for (std::size_t i = 0; i <= bridge::kTelemetryCapacity; ++i) {
+    trainer->emit_indoor_bike_data();
+    driven.settle();
+  }
+  EXPECT_FALSE(bridge.tx.telemetry_tx.try_send(ble::TelemetrySample{})) << "the channel is full";
+  token.cancel();
+  driven.settle();
+  EXPECT_TRUE(logged(logs, Level::Info, "Trainer reconnect loop cancelled during telemetry"));
+  EXPECT_EQ(adapter->open_event_streams(), 0U);
+  EXPECT_EQ(bridge.samples().size(), bridge::kTelemetryCapacity);
+}
+
+// Roads of the loop not shown above: a notification stream that cannot be opened sends it to
+// reconnect at once, and a reconnect scan that cannot start still polls the adapter's list.
+TEST(TrainerLinkRoads, AStreamThatCannotOpenAndAFailedReconnectScanStillEndConnected) {
+  struct Case {
+    const char* name;
+    void (*arrange)(LinkRig&);
+    void (*trigger)(LinkRig&);
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"the stream cannot open",
+       // The first failure meets the connection's own stream for control-point answers.
+       [](LinkRig& r) { r.trainer->fail_next(PeripheralOp::Notifications, "No notification stream", 2); },
+       [](LinkRig&) {}, nullptr},
+      {"the reconnect scan cannot start",
+       [](LinkRig& r) { r.adapter->fail_next(sim::AdapterOp::StartScan, "Scan busy"); },
+       [](LinkRig& r) { r.trainer->drop_link(); }, "Reconnect scan start failed: Scan busy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkRig rig;
+    c.arrange(rig);
+    rig.connect_and_start();
+    c.trigger(rig);
+    rig.driven.advance(6s);
+    if (c.warning) {
+      EXPECT_TRUE(logged(rig.logs, Level::Warn, c.warning));
+    }
+    EXPECT_TRUE(logged(rig.logs, Level::Info, "Trainer reconnected successfully"));
+    const auto statuses = rig.statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "reconnecting");
+    EXPECT_EQ(statuses.back(), "connected");
+    EXPECT_EQ(rig.bridge.actions(), Strings{"_resync"});
+    EXPECT_NE(rig.in_slot(), nullptr);
+    EXPECT_TRUE(rig.trainer->connected());
+    EXPECT_FALSE(rig.adapter->scanning());
+    rig.finish();
+  }
+}
+
 TEST_F(TrainerLinkTest, CancellationEndsTheLoopInEachPhase) {
   {
     LinkRig t;

@@ -183,6 +183,30 @@ TEST_F(SimulatorTest, FtmsControlPointWithoutIndicationsRefusesWrites) {
   EXPECT_FALSE(trainer->has_control());
 }
 
+// A real stack refuses a write without response to a characteristic that takes only writes with
+// response; the simulator must too, or a wrong write type would pass every test.
+TEST_F(SimulatorTest, FtmsWritesWithoutResponseAreRefused) {
+  auto trainer = testing::ftms_trainer(driven.clock);
+  driven.run(trainer->connect());
+  driven.run(trainer->discover_services());
+  driven.run(trainer->subscribe({kFtmsControlPointUuid, {}}));
+  for (const auto& uuid : {kFtmsControlPointUuid, kWahooControlUuid}) {
+    const auto r = driven.run(trainer->write({uuid, {}}, hex("00"), WriteType::WithoutResponse));
+    ASSERT_FALSE(r.has_value()) << uuid.to_string();
+    EXPECT_EQ(r.error(), "Write Not Permitted");
+  }
+  EXPECT_FALSE(trainer->has_control());
+  ASSERT_TRUE(driven.run(trainer->write({kFtmsControlPointUuid, {}}, hex("00"), WriteType::WithResponse)));
+  EXPECT_TRUE(trainer->has_control());
+}
+
+TEST_F(SimulatorTest, GradeTextKeepsTwoDecimals) {
+  for (const auto& [hundredths, text] : std::vector<std::pair<std::int16_t, std::string>>{
+           {1150, "11.50"}, {-1150, "-11.50"}, {-50, "-0.50"}, {5, "0.05"}, {0, "0.00"}, {-32768, "-327.68"}}) {
+    EXPECT_EQ((sim::SimFtmsSimulation{0, hundredths, 0, 0}.grade_text()), text);
+  }
+}
+
 TEST_F(SimulatorTest, ZwiftTrainerSendsRidingDataOnlyAfterTheHandshake) {
   auto trainer =
       testing::zwift_trainer(driven.clock, {.telemetry_period = 1s, .executor = driven.context.get_executor()});
