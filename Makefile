@@ -26,6 +26,7 @@ bench: build
 	$(RELEASE_DIR)/bench/tandrel_bench
 	bash bench/startup.sh 3
 	bash bench/program_startup.sh 3
+	bash bench/command_roundtrip.sh 1000
 
 fuzz: deps
 	tools/fuzz/run.sh 60

@@ -9,6 +9,7 @@
 #include "ble/devices/adapter.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/devices/trainer_link.hpp"
+#include "commands/config_writes.hpp"
 #include "commands/device_status.hpp"
 #include "config/config_file.hpp"
 #include "log/log.hpp"
@@ -149,6 +150,8 @@ runtime::Task<std::expected<void, std::string>> connect_trainer(std::string addr
 
   // A connection that another one (or a disconnect) overtook leaves the record to the newer one.
   if (!co_await still_current(states.trainer_cancel, token)) co_return std::expected<void, std::string>{};
+  // The stored trainer is a change of config.json like any other: it waits for one in progress.
+  auto writing = co_await config_writes().lock();
   auto s = co_await states.state->lock();
   s->connection.trainer_connected = true;
   s->connection.trainer_name = name;
