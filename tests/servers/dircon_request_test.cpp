@@ -7,8 +7,8 @@
 #include "bridge/support/captured_log.hpp"
 #include "servers/dircon/dircon_session.hpp"
 #include "servers/dircon/frame_buffer.hpp"
-#include "servers/gatt/gatt_uuids.hpp"
 #include "servers/dircon_rig.hpp"
+#include "servers/gatt/gatt_uuids.hpp"
 
 namespace tandrel::servers {
 namespace {

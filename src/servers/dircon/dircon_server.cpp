@@ -96,10 +96,12 @@ runtime::Task<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::sh
     auto [error] = *accepted;
     if (!error) {
       backoff = kAcceptBackoffFirst;
-      if (!co_await out.send(Accepted{std::move(socket), peer})) co_return;
+      ServerEvent event(Accepted{std::move(socket), peer});
+      if (!co_await out.send(std::move(event))) co_return;
       continue;
     }
-    if (!co_await out.send(AcceptFailed{error.message()})) co_return;
+    ServerEvent event(AcceptFailed{error.message()});
+    if (!co_await out.send(std::move(event))) co_return;
     if (!co_await runtime::until_cancelled(done, clock->sleep(backoff))) co_return;
     backoff = std::min<std::chrono::milliseconds>(backoff * 2, kAcceptBackoffMax);
   }
@@ -111,13 +113,15 @@ runtime::Task<void> forward_commands(runtime::Receiver<state::DirconCommand> rx,
     auto command = co_await runtime::until_cancelled(done, rx.recv());
     // A closed queue is no stop: the server serves on without commands.
     if (!command || !*command) co_return;
-    if (!co_await out.send(ServerEvent(std::move(**command)))) co_return;
+    ServerEvent event(std::move(**command));
+    if (!co_await out.send(std::move(event))) co_return;
   }
 }
 
 runtime::Task<void> watch_stop(runtime::CancellationToken token, runtime::Sender<ServerEvent> out) {
   co_await token.cancelled();
-  (void)co_await out.send(ServerStop{});
+  ServerEvent event(ServerStop{});
+  (void)co_await out.send(std::move(event));
 }
 
 runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientRegistry& clients, const GearCell& gears,
@@ -138,9 +142,19 @@ runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientR
   auto state = std::make_shared<DirconClientState>();
   held->push_back(DirconClientEntry{id, std::move(tx), state});
   held.unlock();
-  runtime::spawn(run.links.executor, dircon_client(ClientSession{
-                                         std::move(accepted.socket), peer, run.cycling_app, clients, run.links.trainer,
-                                         gears, run.token, std::move(rx), std::move(state), id, run.links.clock}));
+  ClientSession session;
+  session.socket = std::move(accepted.socket);
+  session.peer = peer;
+  session.cycling_app = run.cycling_app;
+  session.clients = clients;
+  session.trainer = run.links.trainer;
+  session.gears = gears;
+  session.token = run.token;
+  session.rx = std::move(rx);
+  session.state = std::move(state);
+  session.id = id;
+  session.clock = run.links.clock;
+  runtime::spawn(run.links.executor, dircon_client(std::move(session)));
 }
 
 runtime::Task<void> dircon_server(ServerRun run) {

@@ -34,7 +34,8 @@ runtime::Task<void> read_frames(std::shared_ptr<FrameReader> reader, runtime::Se
   for (;;) {
     auto outcome = co_await reader->next();
     const bool frame = std::holds_alternative<DirconFrame>(outcome);
-    if (!co_await out.send(SessionEvent(std::move(outcome)))) co_return;
+    SessionEvent event(std::move(outcome));
+    if (!co_await out.send(std::move(event))) co_return;
     if (!frame) co_return;
   }
 }
@@ -45,17 +46,21 @@ runtime::Task<void> forward_notifications(runtime::Receiver<FrameBytes> rx, runt
     auto item = co_await runtime::until_cancelled(done, rx.recv());
     if (!item) co_return;
     if (!*item) {
-      (void)co_await out.send(QueueClosed{});
+      SessionEvent closed(QueueClosed{});
+      (void)co_await out.send(std::move(closed));
       co_return;
     }
-    if (!co_await out.send(Notify{std::move(**item)})) co_return;
+    SessionEvent event(Notify{std::move(**item)});
+    if (!co_await out.send(std::move(event))) co_return;
   }
 }
 
 runtime::Task<void> watch_stop(runtime::CancellationToken server, runtime::CancellationToken done,
                                runtime::Sender<SessionEvent> out) {
   co_await done.cancelled();
-  if (server.is_cancelled()) (void)co_await out.send(Stop{});
+  if (!server.is_cancelled()) co_return;
+  SessionEvent stop(Stop{});
+  (void)co_await out.send(std::move(stop));
 }
 
 void beside(const asio::any_io_executor& executor, runtime::Task<void> task) {
@@ -80,7 +85,9 @@ runtime::Task<std::vector<FrameBytes>> answer_request(const DirconFrame& frame, 
   auto& write = std::get<ControlPointWrite>(plan);
   const auto result =
       co_await handle_control_point(write.value, std::move(state), std::move(gears), std::move(trainer));
-  co_return std::vector<FrameBytes>{control_point_reply(write, result)};
+  std::vector<FrameBytes> frames;
+  frames.push_back(control_point_reply(write, result));
+  co_return frames;
 }
 
 runtime::Task<void> dircon_client(ClientSession s) {

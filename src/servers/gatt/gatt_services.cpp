@@ -14,8 +14,11 @@ constexpr auto kTarget = "tandrel_app_lib::servers::dircon";
 
 runtime::Task<std::vector<FrameBytes>> reply_enable_notifications(std::uint8_t seq, std::vector<std::uint8_t> body,
                                                                   SharedClientState client) {
-  if (body.size() < 16)
-    co_return std::vector<FrameBytes>{encode_dircon_frame(kEnableNotifications, seq, kResponseRefused, {})};
+  std::vector<FrameBytes> frames;
+  if (body.size() < 16) {
+    frames.push_back(encode_dircon_frame(kEnableNotifications, seq, kResponseRefused, {}));
+    co_return frames;
+  }
   const bool enable = body.size() == 16 || body[16] != 0;
   const auto characteristic = short_uuid_of(std::span(body).first(16));
   {
@@ -40,7 +43,6 @@ runtime::Task<std::vector<FrameBytes>> reply_enable_notifications(std::uint8_t s
       default: break;
     }
   }
-  std::vector<FrameBytes> frames;
   frames.push_back(encode_dircon_frame(kEnableNotifications, seq, kResponseSuccess, std::span(body).first(16)));
   if (enable && characteristic == kIndoorBikeData) frames.push_back(zero_indoor_bike_data_notification());
   co_return frames;
