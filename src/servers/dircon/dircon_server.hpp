@@ -1,0 +1,41 @@
+#pragma once
+// The DirCon server: poses as a trainer to a cycling app over TCP, passes the app's control-point
+// commands to the real trainer, notifies its readings once a second and turns the bridge's
+// shifts into virtual gears.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+
+#include "ble/devices/trainer.hpp"
+#include "runtime/clock.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
+#include "state/server_handles.hpp"
+
+namespace tandrel::servers {
+
+// What a server run reaches besides its own state.
+struct DirconServerLinks {
+  asio::any_io_executor executor;
+  state::AppStateCell state;
+  ble::TrainerSlot trainer;
+  std::shared_ptr<state::AppHandle> app;  // told of the virtual gear; may be empty
+  std::shared_ptr<runtime::Clock> clock;
+};
+
+// Spawns the server task and returns its handle at once; binding happens inside the task, and a
+// bind failure reaches only the log. The drivetrain is the one kept for this run.
+// Sound behaviour: port 0 (a port the system would choose, which no app could be told) is refused.
+std::expected<state::DirconHandle, std::string> start_dircon_server(std::uint16_t port, std::string cycling_app,
+                                                                    DirconServerLinks links,
+                                                                    std::vector<std::uint8_t> chainrings,
+                                                                    std::vector<std::uint8_t> cassette);
+
+// Stopping: cancel the handle's token, then drop the handle.
+void stop_dircon_server(state::DirconHandle handle);
+
+}  // namespace tandrel::servers
