@@ -81,9 +81,9 @@ std::expected<int, std::string> run_application(const commands::SharedState& sha
 
   commands::CommandEnv env{.shared = shared,
                            .app = handle,
-                           .clock = std::move(clock),
+                           .clock = clock,
                            .open_folder = open_folder_with_system,
-                           .servers = cycling_app_servers()};
+                           .servers = cycling_app_servers(runtime.executor(), handle, clock)};
   const commands::ServerStates servers = commands::server_states(env);
   const commands::ServerStarters starters = env.servers;
   auto dispatch = std::make_shared<commands::Dispatch>(runtime.executor(), std::move(env));

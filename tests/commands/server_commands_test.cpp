@@ -5,6 +5,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 
+#include "app/server_starters.hpp"
 #include "commands/server.hpp"
 #include "commands/support/device_rig.hpp"
 #include "runtime/block_on.hpp"
@@ -293,6 +294,75 @@ TEST(ServerCommandsOnLoopback, FiftyStopStartRoundsOnOnePortAllBind) {
   EXPECT_EQ(servers.bound.load(), 50);
   EXPECT_TRUE(servers.failures.empty());
   ASSERT_TRUE(runtime::block_on(runtime.executor(), stop_dircon(states)).has_value());
+}
+
+}  // namespace
+}  // namespace tandrel::commands
+
+namespace tandrel::commands {
+namespace {
+
+// The program's own servers behind the commands, on this machine's loopback.
+class ProgramServers : public ::testing::Test {
+ protected:
+  static std::uint16_t free_port() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+  }
+  template <class T>
+  T run(runtime::Task<T> task) {
+    return runtime::block_on(runtime.executor(), std::move(task));
+  }
+  bool accepts(std::uint16_t port) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    asio::error_code ec;
+    socket.connect({asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+    return !ec;
+  }
+
+  ble::testing::LogCapture& logs = ble::testing::LogCapture::fresh();
+  runtime::Runtime runtime{2};
+  std::shared_ptr<runtime::SystemClock> clock = std::make_shared<runtime::SystemClock>();
+  ServerStarters starters = app::cycling_app_servers(runtime.executor(), nullptr, clock);
+  ServerStates states{state::make_app_state(config::AppConfig{}), state::make_server_handles(),
+                      runtime::make_slot<std::shared_ptr<ble::Trainer>>(),
+                      runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>(), clock};
+};
+
+TEST_F(ProgramServers, FiftyStopStartRoundsOfTheDirconServerOnOnePortAllBind) {
+  const std::uint16_t port = free_port();
+  for (int round = 0; round < 50; ++round) {
+    if (round % 2 == 0) {
+      ASSERT_TRUE(run(stop_dircon(states)).has_value());
+    }
+    auto started = run(start_dircon(port, "Zwift", states, starters));
+    ASSERT_TRUE(started.has_value()) << "round " << round << ": " << started.error();
+  }
+  EXPECT_TRUE(accepts(port));
+  ASSERT_TRUE(run(stop_dircon(states)).has_value());
+  EXPECT_FALSE(accepts(port)) << "a stop answers once the port is closed";
+  EXPECT_TRUE(logs.messages(Level::Warn, kTarget).empty()) << "every server ended in time";
+}
+
+TEST_F(ProgramServers, SoundBehaviourABusyPortFailsTheStartWithTheBindError) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor holder(io, {asio::ip::tcp::v4(), free_port()});
+  const std::uint16_t port = holder.local_endpoint().port();
+  EXPECT_EQ(
+      run(start_dircon(port, "Zwift", states, starters)),
+      CommandResult(std::unexpected(fmt::format("Dircon: failed to bind 0.0.0.0:{}: Address already in use", port))));
+  EXPECT_EQ(
+      run(start_mywhoosh(port, states, starters)),
+      CommandResult(std::unexpected(fmt::format("MyWhoosh: failed to bind 0.0.0.0:{}: Address already in use", port))));
+
+  const std::uint16_t free = free_port();
+  ASSERT_EQ(run(start_mywhoosh(free, states, starters)), CommandResult(nullptr));
+  EXPECT_TRUE(accepts(free));
+  ASSERT_EQ(run(start_mywhoosh(free, states, starters)), CommandResult(nullptr)) << "a restart on the same port";
+  ASSERT_EQ(run(stop_mywhoosh(states)), CommandResult(nullptr));
+  EXPECT_FALSE(accepts(free));
 }
 
 }  // namespace

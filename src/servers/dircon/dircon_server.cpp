@@ -23,6 +23,7 @@
 #include "servers/dircon/dircon_gears.hpp"
 #include "servers/dircon/dircon_notifier.hpp"
 #include "servers/dircon/dircon_session.hpp"
+#include "servers/server_signals.hpp"
 
 namespace tandrel::servers {
 
@@ -58,6 +59,7 @@ struct ServerRun {
   std::vector<std::uint8_t> cassette;
   runtime::CancellationToken token;
   runtime::Receiver<state::DirconCommand> rx;
+  ServerSignals signals;
 };
 
 void beside(const asio::any_io_executor& executor, runtime::Task<void> task) {
@@ -158,12 +160,15 @@ runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientR
 }
 
 runtime::Task<void> dircon_server(ServerRun run) {
+  const EndNotice end_notice(run.signals.ended);
   const auto address = fmt::format("0.0.0.0:{}", run.port);
   auto bound = co_await bind_listener(run.port, *run.links.clock, run.token);
   if (!bound) {
     LOG_ERROR(kTarget, "Dircon: failed to bind {}: {}", address, bound.error());
+    (void)run.signals.bind_outcome.try_send(fmt::format("Dircon: failed to bind {}: {}", address, bound.error()));
     co_return;
   }
+  (void)run.signals.bind_outcome.try_send(std::string());
   auto acceptor = std::make_shared<tcp::acceptor>(std::move(*bound));
   LOG_INFO(kTarget, "Dircon server listening on port {}", run.port);
 
@@ -213,14 +218,29 @@ runtime::Task<void> dircon_server(ServerRun run) {
 std::expected<state::DirconHandle, std::string> start_dircon_server(std::uint16_t port, std::string cycling_app,
                                                                     DirconServerLinks links,
                                                                     std::vector<std::uint8_t> chainrings,
-                                                                    std::vector<std::uint8_t> cassette) {
+                                                                    std::vector<std::uint8_t> cassette,
+                                                                    runtime::Sender<std::string> bind_outcome) {
   if (port == 0) return std::unexpected(std::string("DirCon port must be between 1 and 65535"));
   runtime::CancellationToken token;
+  runtime::CancellationToken ended;
   auto [tx, rx] = runtime::channel<state::DirconCommand>(state::kDirconQueueCapacity);
   auto executor = links.executor;
   runtime::spawn(executor, dircon_server(ServerRun{port, std::move(cycling_app), std::move(links),
-                                                   std::move(chainrings), std::move(cassette), token, std::move(rx)}));
-  return state::DirconHandle{token, std::move(tx)};
+                                                   std::move(chainrings), std::move(cassette), token, std::move(rx),
+                                                   ServerSignals{std::move(bind_outcome), ended}}));
+  return state::DirconHandle{token, std::move(tx), ended};
+}
+
+runtime::Task<std::expected<state::DirconHandle, std::string>> start_listening_dircon_server(
+    std::uint16_t port, std::string cycling_app, DirconServerLinks links, std::vector<std::uint8_t> chainrings,
+    std::vector<std::uint8_t> cassette) {
+  auto [outcome_tx, outcome_rx] = runtime::channel<std::string>(1);
+  auto handle = start_dircon_server(port, std::move(cycling_app), std::move(links), std::move(chainrings),
+                                    std::move(cassette), std::move(outcome_tx));
+  if (!handle) co_return handle;
+  auto listening = co_await await_listening(std::move(outcome_rx));
+  if (!listening) co_return std::unexpected(std::move(listening.error()));
+  co_return handle;
 }
 
 void stop_dircon_server(state::DirconHandle handle) { handle.cancel_token.cancel(); }
