@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A command's round trip through the window channel of the real program (Release, simulator
 # backend, private Xvfb display): the main window's page calls `get_gearbox_state` and
-# `get_config` one after the other, and times each call from invoke() to its reply (p50, p99).
+# `get_config` one after the other, and times each call from invoke() to its reply (p50, p99; the
+# page's clock ticks in whole milliseconds, so the mean over all calls is printed too).
 #
 #   bench/command_roundtrip.sh [calls]
 set -euo pipefail
@@ -43,17 +44,19 @@ const [command, calls] = arguments;
 (async () => {
   for (let i = 0; i < 50; i++) await window.__TANDREL__.invoke(command, {});
   const times = [];
+  const first = performance.now();
   for (let i = 0; i < calls; i++) {
     const start = performance.now();
     await window.__TANDREL__.invoke(command, {});
     times.push(performance.now() - start);
   }
+  const mean = (performance.now() - first) / calls;
   times.sort((a, b) => a - b);
-  done({ p50: times[Math.floor(calls * 0.5)], p99: times[Math.floor(calls * 0.99)] });
+  done({ p50: times[Math.floor(calls * 0.5)], p99: times[Math.floor(calls * 0.99)], mean });
 })().catch((e) => done({ error: String(e) }));'
 for command in get_gearbox_state get_config; do
   body=$(jq -n --arg s "$script" --arg c "$command" --argjson n "$calls" '{script: $s, args: [$c, $n]}')
   post "/session/$session/execute/async" "$body" |
     jq -r --arg c "$command" --argjson n "$calls" \
-      '.value | if .error then "\($c): \(.error)" else "\($c) round trip over \($n) calls: p50 \(.p50 * 1000 | round) us, p99 \(.p99 * 1000 | round) us" end'
+      '.value | if .error then "\($c): \(.error)" else "\($c) round trip over \($n) calls: p50 \(.p50 * 1000 | round) us, p99 \(.p99 * 1000 | round) us, mean \(.mean * 1000 | round) us" end'
 done
