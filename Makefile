@@ -35,6 +35,7 @@ bench: build
 	bash bench/startup.sh 3
 	bash bench/program_startup.sh 3
 	cd ui && TANDREL_PAGE_ENV=$(CURDIR)/$(RELEASE_DIR)/tests/tandrel_page_env node bench/page_metrics.js 5
+	bash bench/command_roundtrip.sh 1000
 
 fuzz: deps
 	tools/fuzz/run.sh 60

@@ -10,8 +10,10 @@
 #include "app/context_thread.hpp"
 #include "app/crash_hook.hpp"
 #include "app/error_dialog.hpp"
+#include "app/folder_opener.hpp"
 #include "app/lifecycle.hpp"
 #include "app/run.hpp"
+#include "app/server_starters.hpp"
 #include "app/simulator_setup.hpp"
 #include "app/startup_failure.hpp"
 #include "app/test_hooks.hpp"
@@ -24,6 +26,7 @@
 #include "log/logging.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 #include "webview/data_folder.hpp"
 #include "webview/ui_assets.hpp"
 #include "webview/webview_app.hpp"
@@ -76,8 +79,14 @@ std::expected<int, std::string> run_application(const commands::SharedState& sha
     });
   });
 
-  auto dispatch =
-      std::make_shared<commands::Dispatch>(runtime.executor(), commands::CommandEnv{shared, handle, std::move(clock)});
+  commands::CommandEnv env{.shared = shared,
+                           .app = handle,
+                           .clock = clock,
+                           .open_folder = open_folder_with_system,
+                           .servers = cycling_app_servers(runtime.executor(), handle, clock)};
+  const commands::ServerStates servers = commands::server_states(env);
+  const commands::ServerStarters starters = env.servers;
+  auto dispatch = std::make_shared<commands::Dispatch>(runtime.executor(), std::move(env));
   app.set_command_handler([dispatch](webview::CommandCall call) {
     webview::CommandCall kept = call;
     bool handled = dispatch->invoke_handler(
@@ -85,10 +94,12 @@ std::expected<int, std::string> run_application(const commands::SharedState& sha
                              [kept](commands::CommandResult result) { kept.reply(std::move(result)); }});
     if (!handled) kept.reply(std::unexpected(webview::command_not_found_error(kept.name)));
   });
-  app.on_setup([executor = runtime.executor(), handle, bridge = shared.bridge, state = shared.state] {
-    LOG_DEBUG(kTarget, "Setup: starting the gearbox announcement and the bridge loop");
-    setup_hook(executor, handle, bridge, state);
-  });
+  app.on_setup(
+      [executor = runtime.executor(), handle, bridge = shared.bridge, state = shared.state, servers, starters] {
+        LOG_DEBUG(kTarget, "Setup: starting the gearbox announcement and the bridge loop");
+        setup_hook(executor, handle, bridge, state);
+        runtime::spawn(executor, commands::start_servers_for_stored_app(servers, starters));
+      });
   app.on_main_window_destroyed([&logging] { exit_on_main_window_destroyed(logging); });
   app.on_page_loaded([](const std::string& label) { LOG_DEBUG(kTarget, "Window {} has loaded its page", label); });
   return app.run();

@@ -238,6 +238,13 @@ class BridgeRun {
     bridge_->erg_settle_target.reset();
     bridge_->erg_settle_deadline.reset();
     auto state = co_await state_->lock();
+    // In bridge mode the trainer follows the cycling app: the DirCon server re-sends what the app
+    // last asked for, and the idle gearbox stays out of it.
+    if (state->config.app_mode == "bridge") {
+      state.unlock();
+      co_await state::send_dircon(bridge_->links().server_handles, state::Resync{});
+      co_return;
+    }
     co_await apply_to_trainer(*bridge_, *state);
     LOG_INFO(kTarget, "Resync: sent gearbox state to trainer (mode={})", state->config.gear_mode);
   }

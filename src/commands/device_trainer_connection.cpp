@@ -9,6 +9,7 @@
 #include "ble/devices/adapter.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/devices/trainer_link.hpp"
+#include "commands/config_writes.hpp"
 #include "commands/device_status.hpp"
 #include "config/config_file.hpp"
 #include "log/log.hpp"
@@ -93,6 +94,8 @@ runtime::Task<bool> already_connected(const ble::TrainerSlot& trainer, ble::Peri
 
 runtime::Task<void> record_connected(state::AppHandle& app, const state::AppStateCell& state,
                                      const std::string& address, const std::string& name, const std::string& protocol) {
+  // The stored trainer is a change of config.json like any other: it waits for one in progress.
+  auto writing = co_await config_writes().lock();
   auto s = co_await state->lock();
   s->connection.trainer_connected = true;
   s->connection.trainer_name = name;

@@ -1,7 +1,5 @@
 #include "commands/dispatch.hpp"
 
-#include <fmt/format.h>
-
 #include "commands/dispatch_table.hpp"
 #include "runtime/spawn.hpp"
 
@@ -19,6 +17,14 @@ runtime::Task<void> run_call(const CommandSpec* command, std::shared_ptr<const C
 }
 
 }  // namespace
+
+ServerStates server_states(const CommandEnv& env) {
+  return ServerStates{.state = env.shared.state,
+                      .handles = env.shared.server_handles,
+                      .trainer = env.shared.trainer,
+                      .mywhoosh_tx = env.shared.mywhoosh_tx,
+                      .clock = env.clock};
+}
 
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = build_command_table();
@@ -42,8 +48,6 @@ std::expected<CommandArgs, std::string> read_args(const CommandSpec& command, co
   }
   return values;
 }
-
-std::string not_built_error(std::string_view name) { return fmt::format("Command {} is not built yet", name); }
 
 Dispatch::Dispatch(asio::any_io_executor executor, CommandEnv env, std::span<const CommandSpec> table)
     : executor_(std::move(executor)), env_(std::make_shared<const CommandEnv>(std::move(env))), table_(table) {}

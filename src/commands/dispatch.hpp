@@ -20,6 +20,8 @@
 
 #include "commands/command_args.hpp"
 #include "commands/command_result.hpp"
+#include "commands/server.hpp"
+#include "commands/settings_logs.hpp"
 #include "commands/shared_state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
@@ -35,7 +37,12 @@ struct CommandEnv {
   commands::SharedState shared;
   std::shared_ptr<state::AppHandle> app;
   std::shared_ptr<runtime::Clock> clock;
+  FolderOpener open_folder = {};  // shows the log folder
+  ServerStarters servers = {};    // the cycling-app servers
 };
+
+// The shared states of the server commands, as `env` holds them.
+ServerStates server_states(const CommandEnv& env);
 
 using CommandBody = std::function<runtime::Task<CommandResult>(const CommandEnv&, CommandArgs)>;
 
@@ -53,9 +60,6 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 
 // The JSON arguments of `command`, in order; the first that cannot be taken gives the error.
 std::expected<CommandArgs, std::string> read_args(const CommandSpec& command, const nlohmann::ordered_json& args);
-
-// The answer of a command that has no body yet.
-std::string not_built_error(std::string_view name);
 
 struct Invocation {
   std::string name;

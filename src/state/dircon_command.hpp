@@ -25,7 +25,13 @@ struct SetDrivetrain {
   bool operator==(const SetDrivetrain&) const = default;
 };
 
-using DirconCommand = std::variant<ShiftRear, ShiftFront, SetDrivetrain>;
+// Re-sends to the trainer what the cycling app last asked of it (after a trainer reconnect or a
+// settings save in bridge mode).
+struct Resync {
+  bool operator==(const Resync&) const = default;
+};
+
+using DirconCommand = std::variant<ShiftRear, ShiftFront, SetDrivetrain, Resync>;
 
 inline constexpr std::size_t kDirconQueueCapacity = 32;
 

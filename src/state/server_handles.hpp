@@ -21,6 +21,9 @@ template <class Message>
 struct ServerHandle {
   runtime::CancellationToken cancel_token;
   runtime::Sender<Message> tx;
+  // Fired by the server task once it has released its listening socket, so a stop can wait for
+  // the port to be free before the next start binds it.
+  runtime::CancellationToken ended = {};
 };
 
 using DirconHandle = ServerHandle<DirconCommand>;

@@ -54,8 +54,9 @@ class DispatchTest : public ::testing::Test {
 
   runtime::Runtime runtime{2};
   std::shared_ptr<RecordingHandle> handle = std::make_shared<RecordingHandle>();
-  CommandEnv env{commands::build_shared_state(config::AppConfig{}, {}), handle,
-                 std::make_shared<runtime::SystemClock>()};
+  CommandEnv env{.shared = commands::build_shared_state(config::AppConfig{}, {}),
+                 .app = handle,
+                 .clock = std::make_shared<runtime::SystemClock>()};
 };
 
 TEST_F(DispatchTest, TableHoldsEveryCommandOnceWithCamelCaseArgumentKeys) {
@@ -253,12 +254,27 @@ TEST_F(DispatchTest, ResultsAndErrorsTravelUnchangedAndABodyRunsOnlyWithItsArgum
   EXPECT_EQ(bodies.load(), 5);
 }
 
-TEST_F(DispatchTest, CommandWithoutABodyYetAnswersNotBuiltAfterItsArgumentsPass) {
-  const CommandSpec* command = find_command(command_table(), "get_local_ip");
-  ASSERT_NE(command, nullptr);
-  auto result = call("get_local_ip", Json::object());
-  ASSERT_TRUE(result);
-  EXPECT_EQ(*result, CommandResult(std::unexpected(std::string("Command get_local_ip is not built yet"))));
+TEST_F(DispatchTest, EveryCommandIsBuilt) {
+  // Calls that change nothing outside this process; every one reaches its body.
+  const std::pair<const char*, Json> calls[] = {
+      {"get_config", Json::object()},
+      {"get_profiles", Json::object()},
+      {"get_gearbox_state", Json::object()},
+      {"get_local_ip", Json::object()},
+      {"stop_dircon", Json::object()},
+      {"stop_mywhoosh", Json::object()},
+      {"log_from_frontend", Json{{"level", "debug"}, {"message", "m"}}},
+      {"delete_profile", Json{{"name", "Zwift"}}},
+      {"start_dircon", Json{{"port", 0}, {"cyclingApp", "Zwift"}}},
+  };
+  for (const auto& [name, args] : calls) {
+    auto result = call(name, args);
+    ASSERT_TRUE(result) << name;
+    if (!result->has_value()) {
+      EXPECT_EQ(result->error().find("not built"), std::string::npos) << result->error();
+    }
+  }
+  EXPECT_EQ(call("get_local_ip", Json::object()), CommandResult(Json("127.0.0.1")));
 }
 
 TEST_F(DispatchTest, BuiltCommandsRunWithTheirSharedStatesAndAnswerNullOrTheirRecord) {

@@ -73,10 +73,12 @@ TEST_F(Program, StartsWithBannerTheSetupTasksAndOnlyTheMainWindowShownByItsPage)
 }
 
 TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
-  // The right Campagnolo lever (gear_up in every built-in profile), pressed and let go.
+  // The right Campagnolo lever (gear_up in every built-in profile), pressed and let go. The main
+  // page connects the controller as soon as it has loaded, which starts the script; the press waits
+  // long enough for the trainer connection below (its set-up alone pauses half a second).
   {
     std::ofstream script(run->dir() / "presses.txt");
-    script << "# gear up\n300 80000000\n150 0\n";
+    script << "# gear up\n3000 80000000\n150 0\n";
   }
   auto driver = WebDriver::start(
       run->environment({{"TANDREL_AUTOMATION", "1"}, {"TANDREL_SIM_SCRIPT", (run->dir() / "presses.txt").string()}}),
@@ -114,6 +116,44 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
   EXPECT_NE(sent, std::string::npos) << log;
   EXPECT_NE(received, std::string::npos) << log;
   EXPECT_LT(sent, received) << log;
+  (void)(*driver)->delete_session();
+}
+
+TEST_F(Program, GearCommandInErgModeMovesTheSimulatedTrainersTarget) {
+  auto driver = WebDriver::start(run->environment({{"TANDREL_AUTOMATION", "1"}}), (run->dir() / "driver.txt").string());
+  ASSERT_TRUE(driver) << driver.error();
+  auto opened = (*driver)->new_session(run->executable().string());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
+  ASSERT_TRUE((*driver)->switch_to_route("/"));
+  auto invoke = [&](const std::string& command, const nlohmann::json& args) -> nlohmann::json {
+    auto result = (*driver)->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__TANDREL__.invoke(arguments[0], arguments[1]).then("
+        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
+        "  (error) => done({ ok: false, error }));",
+        nlohmann::json::array({command, args}));
+    EXPECT_TRUE(result) << result.error();
+    if (!result || !(*result)["ok"].get<bool>()) {
+      ADD_FAILURE() << command << ": " << (result ? result->dump() : result.error());
+      return nullptr;
+    }
+    return (*result)["value"];
+  };
+
+  invoke("connect_device", {{"address", "BDAddr(F7:35:00:00:00:02)"}, {"protocol", "ftms"}});
+  nlohmann::json config = invoke("get_config", nlohmann::json::object());
+  ASSERT_TRUE(config.is_object());
+  config["gear_mode"] = "erg";
+  EXPECT_EQ(invoke("save_config", {{"config", config}}), nullptr);
+  EXPECT_EQ(invoke("get_config", nlohmann::json::object())["gear_mode"], "erg");
+
+  const nlohmann::json shifted = invoke("gear_up", nlohmann::json::object());
+  ASSERT_TRUE(shifted.is_object());
+  const int watts = shifted["current_watts"].get<int>();
+  EXPECT_TRUE(run->wait_for_log("Simulated trainer: target power " + std::to_string(watts) + "W")) << watts << "\n"
+                                                                                                   << run->log();
+  EXPECT_EQ(invoke("get_gearbox_state", nlohmann::json::object()), shifted);
   (void)(*driver)->delete_session();
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/until_cancelled.hpp"
 #include "servers/mywhoosh/mywhoosh_line.hpp"
 #include "servers/mywhoosh/waiting_controls.hpp"
+#include "servers/server_signals.hpp"
 #include "state/mywhoosh_sender.hpp"
 
 namespace tandrel::servers {
@@ -236,13 +237,17 @@ class Service {
 };
 
 runtime::Task<void> mywhoosh_server(std::uint16_t port, runtime::Receiver<json> controls,
-                                    runtime::CancellationToken token, std::shared_ptr<runtime::Clock> clock) {
+                                    runtime::CancellationToken token, std::shared_ptr<runtime::Clock> clock,
+                                    ServerSignals signals) {
+  const EndNotice end_notice(signals.ended);
   const auto address = fmt::format("0.0.0.0:{}", port);
   auto listener = co_await bind_listener(port, *clock, token);
   if (!listener) {
     LOG_ERROR(kTarget, "MyWhoosh: failed to bind {}: {}", address, listener.error());
+    (void)signals.bind_outcome.try_send(fmt::format("MyWhoosh: failed to bind {}: {}", address, listener.error()));
     co_return;
   }
+  (void)signals.bind_outcome.try_send(std::string());
   LOG_INFO(kTarget, "MyWhoosh Link server listening on {}", address);
 
   const auto executor = co_await asio::this_coro::executor;
@@ -268,11 +273,23 @@ runtime::Task<void> mywhoosh_server(std::uint16_t port, runtime::Receiver<json> 
 }  // namespace
 
 state::MyWhooshHandle start_mywhoosh_server(std::uint16_t port, asio::any_io_executor executor,
-                                            std::shared_ptr<runtime::Clock> clock) {
+                                            std::shared_ptr<runtime::Clock> clock,
+                                            runtime::Sender<std::string> bind_outcome) {
   runtime::CancellationToken token;
+  runtime::CancellationToken ended;
   auto [tx, rx] = runtime::channel<json>(state::kMyWhooshQueueCapacity);
-  runtime::spawn(std::move(executor), mywhoosh_server(port, std::move(rx), token, std::move(clock)));
-  return state::MyWhooshHandle{token, std::move(tx)};
+  runtime::spawn(std::move(executor), mywhoosh_server(port, std::move(rx), token, std::move(clock),
+                                                      ServerSignals{std::move(bind_outcome), ended}));
+  return state::MyWhooshHandle{token, std::move(tx), ended};
+}
+
+runtime::Task<std::expected<state::MyWhooshHandle, std::string>> start_listening_mywhoosh_server(
+    std::uint16_t port, asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock) {
+  auto [outcome_tx, outcome_rx] = runtime::channel<std::string>(1);
+  auto handle = start_mywhoosh_server(port, std::move(executor), std::move(clock), std::move(outcome_tx));
+  auto listening = co_await await_listening(std::move(outcome_rx));
+  if (!listening) co_return std::unexpected(std::move(listening.error()));
+  co_return handle;
 }
 
 }  // namespace tandrel::servers

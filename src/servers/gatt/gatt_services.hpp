@@ -1,0 +1,17 @@
+#pragma once
+// The notification flags a DirCon client sets through EnableNotifications.
+#include <cstdint>
+#include <vector>
+
+#include "runtime/task.hpp"
+#include "servers/gatt/client_state.hpp"
+#include "servers/gatt/gatt_tables.hpp"
+
+namespace tandrel::servers {
+
+// Records the flag under the client's write lock; the reply, then for an enabled Indoor Bike
+// Data a zero notification.
+runtime::Task<std::vector<FrameBytes>> reply_enable_notifications(std::uint8_t seq, std::vector<std::uint8_t> body,
+                                                                  SharedClientState client);
+
+}  // namespace tandrel::servers

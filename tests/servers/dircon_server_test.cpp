@@ -1,0 +1,274 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/use_future.hpp>
+
+#include "bridge/support/bridge_harness.hpp"
+#include "runtime/driven_clock.hpp"
+#include "runtime/runtime.hpp"
+#include "servers/dircon/dircon_connection.hpp"
+#include "servers/dircon/dircon_server.hpp"
+#include "servers/dircon_rig.hpp"
+
+namespace tandrel::servers {
+namespace {
+
+using namespace std::chrono_literals;
+using test::bytes;
+using test::hex;
+using test::U;
+
+// A free loopback port: bound, read, let go.
+std::uint16_t free_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return probe.local_endpoint().port();
+}
+
+// A cycling app's end of the connection, with blocking calls bounded in time.
+class App {
+ public:
+  explicit App(std::uint16_t port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval timeout{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~App() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::vector<std::uint8_t>& data, std::size_t chunk = 1 << 20) {
+    for (std::size_t at = 0; at < data.size(); at += chunk) {
+      const auto n = std::min(chunk, data.size() - at);
+      ASSERT_EQ(::send(fd_, data.data() + at, n, MSG_NOSIGNAL), static_cast<ssize_t>(n));
+    }
+  }
+  // Exactly `count` bytes as hex; fewer when the connection ended or 5 s passed.
+  std::string receive(std::size_t count) {
+    std::vector<std::uint8_t> in(count);
+    std::size_t got = 0;
+    while (got < count) {
+      const auto n = ::recv(fd_, in.data() + got, count - got, 0);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    in.resize(got);
+    return hex(in);
+  }
+  // True when the server closed the connection.
+  bool closed_by_server() {
+    std::uint8_t b;
+    return ::recv(fd_, &b, 1, 0) == 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+struct DirconServer : ::testing::Test {
+  tandrel::test::LogCapture& log = tandrel::test::LogCapture::installed();
+  runtime::Runtime runtime{2};
+  std::shared_ptr<runtime::DrivenClock> clock = std::make_shared<runtime::DrivenClock>();
+  state::AppStateCell state = state::make_app_state(config::AppConfig{});
+  ble::TrainerSlot trainer = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
+  std::shared_ptr<tandrel::test::RecordingApp> windows = std::make_shared<tandrel::test::RecordingApp>();
+  std::uint16_t port = free_port();
+  std::optional<state::DirconHandle> handle;
+  std::vector<std::string> seen;
+
+  DirconServer() { log.take(); }
+  ~DirconServer() override {
+    if (handle) handle->cancel_token.cancel();
+    runtime.stop();
+  }
+
+  void start(const std::string& app, bool wait = true) {
+    auto started = start_dircon_server(port, app, {runtime.executor(), state, trainer, windows, clock}, {34, 50},
+                                       {28, 25, 23, 21, 19, 17, 15, 14, 13, 12, 11});
+    ASSERT_TRUE(started) << started.error();
+    handle = std::move(*started);
+    if (wait) {
+      ASSERT_TRUE(await_line(fmt::format("Dircon server listening on port {}", port)));
+    }
+  }
+
+  // Waits (bounded) until a log line starting with `prefix` has been written.
+  bool await_line(const std::string& prefix, std::size_t times = 1) {
+    for (int i = 0; i < 500; ++i) {
+      for (auto& r : log.take()) seen.push_back(r.message);
+      const auto n =
+          std::count_if(seen.begin(), seen.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+      if (static_cast<std::size_t>(n) >= times) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(DirconServer, MyWhooshIsGreetedWithZeroBikeDataBeforeAnything) {
+  start("MyWhoosh");
+  App app(port);
+  ASSERT_TRUE(app.connected());
+  EXPECT_EQ(app.receive(33), "01060000001B" + U(0x2AD2) + "6402000000000000000000");
+}
+
+TEST_F(DirconServer, RequestsSplitAcrossSegmentsGetTheSameReplies) {
+  start("Zwift");
+  // Discovery of all three services, a read, and a ping; nothing comes before the first reply.
+  const std::string requests =
+      "010101000000"
+      "010202000010" +
+      U(0x1826) + "010303000010" + U(0x2A5D) + "010204000010" + U(0x1818) + "0107C8000000";
+  const std::string replies = "010101000030" + U(0x1826) + U(0x1818) + U(0x1816) + "010202000065" + U(0x1826) +
+                              U(0x2ACC) + "01" + U(0x2AD6) + "01" + U(0x2AD9) + "0A" + U(0x2AD2) + "04" + U(0x2AD3) +
+                              "01" + "010303000011" + U(0x2A5D) + "0D" + "010204000043" + U(0x1818) + U(0x2A65) + "01" +
+                              U(0x2A5D) + "01" + U(0x2A63) + "04" + "0107C8000000";
+  for (std::size_t chunk : {1U, 5U, 129U, 1460U}) {
+    App app(port);
+    ASSERT_TRUE(app.connected());
+    app.send(bytes(requests), chunk);
+    EXPECT_EQ(app.receive(replies.size() / 2), replies) << "chunk " << chunk;
+  }
+}
+
+TEST_F(DirconServer, SubscribedClientsGetBikeDataEverySecond) {
+  start("Zwift");
+  App app(port);
+  app.send(bytes("010501000010" + U(0x2AD2)));
+  EXPECT_EQ(app.receive(22 + 33), "010501000010" + U(0x2AD2) + "01060000001B" + U(0x2AD2) + "6402000000000000000000");
+  for (int tick = 0; tick < 3; ++tick) {
+    clock->advance(1s);
+    EXPECT_EQ(app.receive(33).size(), 66U);
+  }
+}
+
+TEST_F(DirconServer, SoundBehaviourSeventeenthClientIsClosedAtAccept) {
+  start("Zwift");
+  std::vector<std::unique_ptr<App>> apps;
+  for (int i = 0; i < 16; ++i) apps.push_back(std::make_unique<App>(port));
+  ASSERT_TRUE(await_line("Dircon: client connected from", 16));
+  App extra(port);
+  EXPECT_TRUE(extra.closed_by_server());
+  EXPECT_TRUE(await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:"));
+  // The served ones still answer.
+  apps[15]->send(bytes("0107C8000000"));
+  EXPECT_EQ(apps[15]->receive(6), "0107C8000000");
+}
+
+TEST_F(DirconServer, StoppingEndsEverySession) {
+  start("Zwift");
+  App app(port);
+  ASSERT_TRUE(await_line("Dircon: client connected from"));
+  handle->cancel_token.cancel();
+  EXPECT_TRUE(app.closed_by_server());
+  EXPECT_TRUE(await_line("Dircon server stopping"));
+  EXPECT_TRUE(await_line("Dircon: client 127.0.0.1:"));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const std::string& l) { return l.ends_with("removed (remaining: 0)"); }));
+}
+
+TEST_F(DirconServer, SoundBehaviourPortZeroIsRefused) {
+  auto started = start_dircon_server(0, "Zwift", {runtime.executor(), state, trainer, windows, clock}, {}, {});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "DirCon port must be between 1 and 65535");
+}
+
+TEST_F(DirconServer, APortInUseIsLoggedAndShiftsThroughTheHandleFail) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), port));
+  start("Zwift", false);
+  for (int i = 0; i < 10; ++i) {
+    clock->wait_for_sleepers(1);
+    clock->advance(100ms);
+  }
+  ASSERT_TRUE(await_line(fmt::format("Dircon: failed to bind 0.0.0.0:{}: ", port)));
+  auto handles = state::make_server_handles();
+  auto sent = asio::co_spawn(
+      runtime.executor(),
+      [](state::ServerHandlesCell h, state::DirconHandle d) -> runtime::Task<void> {
+        (co_await h->lock())->dircon_handle = std::move(d);
+        co_await state::send_dircon(h, state::ShiftRear{+1});
+      }(handles, *handle),
+      asio::use_future);
+  ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(await_line("Dircon shift send failed: channel closed"));
+}
+
+TEST_F(DirconServer, ShiftsMoveTheVirtualGearAndTellTheWindows) {
+  start("Zwift");
+  EXPECT_TRUE(handle->tx.try_send(state::ShiftRear{+1}));
+  ASSERT_TRUE(await_line("Dircon: virtual gear → 34×15 (ratio 2.27)"));
+  const auto events = windows->take();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].payload.dump(), R"({"front":0,"rear":5,"chainring":34,"cog":17,"ratio":2.0})");
+  EXPECT_EQ(events[1].name, "virtual-gear-update");
+  EXPECT_EQ(events[1].payload["cog"], 15);
+}
+
+TEST_F(DirconServer, OversizedFrameEndsTheSession) {
+  start("Zwift");
+  App app(port);
+  app.send(bytes("010401001001"));
+  EXPECT_TRUE(app.closed_by_server());
+  EXPECT_TRUE(await_line("Dircon: rejecting oversized frame (4097 bytes)"));
+  EXPECT_TRUE(await_line("Dircon: read error from 127.0.0.1:"));
+}
+
+TEST_F(DirconServer, SoundBehaviourAFrameMustCompleteWithin30Seconds) {
+  start("Zwift");
+  App app(port);
+  app.send(bytes("010101"));
+  // The notifier and the frame's deadline sleep on the clock.
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
+  clock->advance(30s);
+  EXPECT_TRUE(app.closed_by_server());
+  EXPECT_TRUE(await_line("Dircon: read error from 127.0.0.1:"));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const std::string& l) { return l.ends_with(": frame not completed within 30 s"); }));
+}
+
+TEST(DirconWrite, SoundBehaviourAWriteToAPeerThatStoppedReadingGivesUpAfter5Seconds) {
+  runtime::Runtime runtime{1};
+  auto clock = std::make_shared<runtime::DrivenClock>();
+  asio::ip::tcp::acceptor listener(runtime.context(), asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  App peer(listener.local_endpoint().port(), 4096);
+  auto socket = std::make_shared<Socket>(listener.accept());
+  socket->non_blocking(true);
+  auto result = asio::co_spawn(
+      runtime.executor(),
+      [](std::shared_ptr<Socket> s,
+         std::shared_ptr<runtime::Clock> c) -> runtime::Task<std::expected<void, std::string>> {
+        std::vector<std::uint8_t> big(64 << 20, 0x55);
+        co_return co_await write_whole(*s, big, c);
+      }(socket, clock),
+      asio::use_future);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(5s);
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  auto written = result.get();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "write not completed within 5 s");
+}
+
+}  // namespace
+}  // namespace tandrel::servers
