@@ -762,3 +762,25 @@ TEST(BridgeLoop, InitialGearboxStateAndStartFromTheSlot) {
 
 }  // namespace
 }  // namespace tandrel::bridge
+
+namespace tandrel::bridge {
+namespace {
+
+TEST(BridgeLoop, SoundBehaviourResyncInBridgeModeAsksTheDirconServerNotTheGearbox) {
+  BridgeHarness h(config_with([](config::AppConfig& c) { c.app_mode = "bridge"; }));
+  auto sim = ble::testing::ftms_trainer(h.driven.clock);
+  h.connect(sim, "ftms");
+  sim->clear_writes();
+  auto [tx, rx] = runtime::channel<state::DirconCommand>(state::kDirconQueueCapacity);
+  h.driven.run([](state::ServerHandlesCell cell, runtime::Sender<state::DirconCommand> sender) -> runtime::Task<void> {
+    auto held = co_await cell->lock();
+    held->dircon_handle = state::DirconHandle{runtime::CancellationToken(), std::move(sender)};
+  }(h.server_handles, std::move(tx)));
+  h.start();
+  h.action("_resync");
+  EXPECT_EQ(rx.try_recv(), state::DirconCommand(state::Resync{}));
+  EXPECT_TRUE(control_writes(*sim).empty());
+}
+
+}  // namespace
+}  // namespace tandrel::bridge

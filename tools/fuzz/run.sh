@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer (plus ASan and UBSan) and runs each in turn.
 #   tools/fuzz/run.sh [seconds] [target ...]    default 60 seconds each, every target
-# Targets: ble_decoders (trainer notifications), mdns_packet (the mDNS responder's packet reader).
+# Targets: ble_decoders (trainer notifications), mdns_packet (the mDNS responder's packet reader),
+# dircon (the DirCon frame reader and request handling).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ble_decoders mdns_packet)
+[ ${#targets[@]} -gt 0 ] || targets=(ble_decoders mdns_packet dircon)
 out=build/fuzz
 # libstdc++ 12 offers std::expected only when the compiler reports C++20 concepts in full. clang 16
 # implements them (conditionally trivial special members included) but still reports the older
@@ -42,7 +43,22 @@ build_mdns_packet() {
     > "$out/mdns_corpus/address_query"
 }
 
+build_dircon() {
+  mkdir -p "$out/dircon_corpus"
+  "$cxx" "${flags[@]}" tools/fuzz/dircon_fuzz.cpp \
+    src/servers/dircon/dircon_frame.cpp src/servers/dircon/frame_buffer.cpp src/servers/dircon/dircon_request.cpp \
+    src/servers/gatt/gatt_tables.cpp src/servers/gatt/characteristic_values.cpp -lfmt \
+    -o "$out/dircon_fuzz"
+  # Seeds: a discovery, a control-point write of target power, a subscription.
+  printf '\x05\x01\x01\x01\x00\x00\x00' > "$out/dircon_corpus/discover"
+  printf '\x00\x01\x04\x02\x00\x00\x13\x00\x00\x2a\xd9\x00\x00\x10\x00\x80\x00\x00\x80\x5f\x9b\x34\xfb\x05\xc8\x00' \
+    > "$out/dircon_corpus/target_power"
+  printf '\x10\x01\x05\x03\x00\x00\x10\x00\x00\x2a\xd2\x00\x00\x10\x00\x80\x00\x00\x80\x5f\x9b\x34\xfb' \
+    > "$out/dircon_corpus/subscribe"
+}
+
 run_ble_decoders() { "$out/ble_decoders_fuzz" -max_total_time="$seconds" -max_len=256 "$out/corpus"; }
+run_dircon() { "$out/dircon_fuzz" -max_total_time="$seconds" -max_len=12000 "$out/dircon_corpus"; }
 run_mdns_packet() { "$out/mdns_packet_fuzz" -max_total_time="$seconds" -max_len=9000 "$out/mdns_corpus"; }
 
 for target in "${targets[@]}"; do
