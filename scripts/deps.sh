@@ -12,6 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xcompmgr x11-utils webkit2gtk-driver python3-zeroconf minisign iproute2
+  dbus-daemon python3-dbusmock python3-gi
   clang libclang-rt-14-dev
 )
 
