@@ -7,12 +7,14 @@
 #include <string>
 #include <thread>
 
+#include "app/ble_backend.hpp"
 #include "app/context_thread.hpp"
 #include "app/crash_hook.hpp"
 #include "app/error_dialog.hpp"
+#include "app/exit_signals.hpp"
+#include "app/exit_step.hpp"
 #include "app/lifecycle.hpp"
 #include "app/run.hpp"
-#include "app/simulator_setup.hpp"
 #include "app/startup_failure.hpp"
 #include "app/test_hooks.hpp"
 #include "app/window_events.hpp"
@@ -90,6 +92,8 @@ std::expected<int, std::string> run_application(const commands::SharedState& sha
     setup_hook(executor, handle, bridge, state);
   });
   app.on_main_window_destroyed([&logging] { exit_on_main_window_destroyed(logging); });
+  app.on_process_exit([] { run_exit_step(); });
+  end_on_signals(logging);
   app.on_page_loaded([](const std::string& label) { LOG_DEBUG(kTarget, "Window {} has loaded its page", label); });
   return app.run();
 }
@@ -107,9 +111,7 @@ int run() {
   log::Logging logging = log::install_logging();
 
   runtime::Runtime runtime(worker_count(), install_thread_signal_stack);
-  if (simulator_requested()) {
-    if (auto installed = install_simulator(runtime.executor()); !installed) LOG_ERROR(kTarget, "{}", installed.error());
-  }
+  const auto ble_backend = install_ble_backend(runtime.executor());
 
   // 8. The shared state, in its construction order.
   int code = 0;
@@ -130,6 +132,7 @@ int run() {
     }
   }
   // 17. Stop the writer once what is queued is written.
+  run_exit_step();
   runtime.stop();
   logging.stop();
   return code;

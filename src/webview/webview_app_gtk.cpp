@@ -133,9 +133,11 @@ Result framework_operation(WebviewApp::Impl& app, HostWindow& caller, std::strin
           code->get<int64_t>() <= INT32_MAX) {
         value = static_cast<int>(code->get<int64_t>());
       }
+      if (app.process_exit) app.process_exit();
       exit_process(value);
     }
     if (op == "restart") {
+      if (app.process_exit) app.process_exit();
       if (app.guard) app.guard->release();
       auto restarted = restart_process();
       return std::unexpected(restarted.error());
@@ -531,6 +533,7 @@ void WebviewApp::set_command_handler(std::function<void(CommandCall)> handler) {
 void WebviewApp::on_main_window_destroyed(std::function<void()> callback) {
   impl_->main_destroyed = std::move(callback);
 }
+void WebviewApp::on_process_exit(std::function<void()> callback) { impl_->process_exit = std::move(callback); }
 void WebviewApp::on_second_instance(std::function<void(Handover)> callback) {
   impl_->second_instance = std::move(callback);
 }

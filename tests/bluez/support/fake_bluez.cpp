@@ -172,6 +172,12 @@ void FakeBluez::notify(const std::string& characteristic, const std::vector<std:
   g_variant_unref(mock("Notify", g_variant_new("(s@ay)", characteristic.c_str(), bytes(value))));
 }
 
+void FakeBluez::notify_every(const std::string& characteristic, const std::vector<std::uint8_t>& value,
+                             std::chrono::milliseconds period) {
+  g_variant_unref(mock("NotifyEvery", g_variant_new("(s@ayu)", characteristic.c_str(), bytes(value),
+                                                     static_cast<guint32>(period.count()))));
+}
+
 void FakeBluez::drop_link(const std::string& device) { g_variant_unref(mock("DropLink", g_variant_new("(s)", device.c_str()))); }
 
 void FakeBluez::remove_device(const std::string& device) {

@@ -2,6 +2,7 @@
 // A fake bluetoothd on a private D-Bus bus of its own: a dbus-daemon with its own configuration
 // and address, and python-dbusmock's bluez5 template extended with GATT (fake_bluez.py). The test
 // sets the fake up and plays the devices through the fake's control interface.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -39,6 +40,8 @@ class FakeBluez {
   std::string add_characteristic(const std::string& service, std::uint16_t handle, const std::string& uuid,
                                  const std::vector<std::string>& flags);
   void notify(const std::string& characteristic, const std::vector<std::uint8_t>& value);
+  void notify_every(const std::string& characteristic, const std::vector<std::uint8_t>& value,
+                    std::chrono::milliseconds period);
   void drop_link(const std::string& device);
   void remove_device(const std::string& device);
   void set_powered(const std::string& adapter, bool powered);

@@ -246,6 +246,20 @@ def Notify(self, characteristic_path, value):
     notify(mockobject.objects[characteristic_path], value)
 
 
+@dbus.service.method(MOCK_IFACE, in_signature='sayu', out_signature='')
+def NotifyEvery(self, characteristic_path, value, period_ms):
+    '''The device notifies `value` every `period_ms` from now on, as a trainer sends its telemetry.'''
+    characteristic = mockobject.objects[characteristic_path]
+    value = list(value)
+
+    def tick():
+        if characteristic_path not in mockobject.objects:
+            return False
+        notify(characteristic, value)
+        return True
+    GLib.timeout_add(period_ms, tick)
+
+
 @dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')
 def DropLink(self, device_path):
     '''The device goes away on its own (switched off, out of range).'''
