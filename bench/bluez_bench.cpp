@@ -15,20 +15,20 @@
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
-#include "ble/adapter.hpp"
 #include "ble/bluez/bluez_backend.hpp"
+#include "ble/devices/adapter.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
-#include "bridge/config_file.hpp"
 #include "bridge/keyboard.hpp"
 #include "commands/device_square.hpp"
 #include "commands/device_trainer.hpp"
+#include "config/config_file.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
-#include "servers/mywhoosh_sender.hpp"
+#include "state/app_handle.hpp"
+#include "state/app_state.hpp"
+#include "state/mywhoosh_sender.hpp"
 #include "support/fake_bluez.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ using namespace tandrel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class SilentApp final : public app::AppHandle {
+class SilentApp final : public state::AppHandle {
  public:
   std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
 };
@@ -104,26 +104,27 @@ void BM_BluezNotificationToControlPointWrite(benchmark::State& state) {
   fake.notify_every(indoor_bike_data, {0x44, 0x00, 0xB8, 0x0B, 0xB4, 0x00, 0xC8, 0x00}, 250ms);
   WriteWatch watch(fake.connection(), control_point);
 
-  const auto config_dir = std::filesystem::temp_directory_path() / ("tandrel-bluez-bench-" + std::to_string(::getpid()));
+  const auto config_dir =
+      std::filesystem::temp_directory_path() / ("tandrel-bluez-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(config_dir);
-  bridge::set_config_path_override(config_dir / "config.json");
+  config::set_config_path_override(config_dir / "config.json");
   runtime::Runtime rt(2);
   {
     ble::bluez::BluezBackend backend({.bus_address = fake.address()});
     ble::set_platform_manager_factory([manager = backend.manager()] { return manager; });
     const std::shared_ptr<runtime::Clock> clock(std::shared_ptr<runtime::Clock>{}, &runtime::system_clock());
 
-    bridge::AppConfig config;
+    config::AppConfig config;
     config.profiles["Bench"] = {{"00000001", "gear_up"}, {"00000002", "gear_down"}};
     config.active_profile = "Bench";
-    auto app_state = app::make_app_state(config);
+    auto app_state = state::make_app_state(config);
     auto app = std::make_shared<SilentApp>();
-    auto trainer_slot = app::make_slot<std::shared_ptr<ble::Trainer>>();
-    auto adapter_slot = app::make_slot<std::shared_ptr<ble::Adapter>>();
-    app::SharedTrainerCancel trainer_cancel;
-    auto square_cancel = app::make_slot<runtime::CancellationToken>();
+    auto trainer_slot = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
+    auto adapter_slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
+    state::SharedTrainerCancel trainer_cancel;
+    auto square_cancel = runtime::make_slot<runtime::CancellationToken>();
     auto the_bridge = bridge::Bridge::create(bridge::BridgeLinks{
-        trainer_slot, app::make_slot<std::shared_ptr<servers::MyWhooshSender>>(), servers::make_server_handles(),
+        trainer_slot, runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>(), state::make_server_handles(),
         std::make_shared<bridge::Keyboard>([] {
           return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(std::unexpected("none"));
         }),
@@ -132,13 +133,13 @@ void BM_BluezNotificationToControlPointWrite(benchmark::State& state) {
     runtime::CancellationToken stop;
     runtime::spawn(rt.executor(), bridge::bridge_loop(the_bridge, app, app_state, stop));
 
-    auto connected = runtime::block_on(rt, commands::connect_device("BDAddr(F7:35:00:00:00:02)", "ftms", *app,
-                                                                    {app_state, adapter_slot, channels, trainer_slot,
-                                                                     trainer_cancel},
-                                                                    clock));
+    auto connected = runtime::block_on(
+        rt, commands::connect_device("BDAddr(F7:35:00:00:00:02)", "ftms", *app,
+                                     {app_state, adapter_slot, channels, trainer_slot, trainer_cancel}, clock));
     bool ready = connected.has_value();
     if (ready) {
-      (void)runtime::block_on(rt, commands::connect_square(*app, app_state, adapter_slot, channels, square_cancel, clock));
+      (void)runtime::block_on(rt,
+                              commands::connect_square(*app, app_state, adapter_slot, channels, square_cancel, clock));
       const auto until = Clock::now() + 10s;
       while (!fake.flag(buttons, "org.bluez.GattCharacteristic1", "Notifying") && Clock::now() < until) {
         std::this_thread::sleep_for(1ms);
@@ -180,7 +181,7 @@ void BM_BluezNotificationToControlPointWrite(benchmark::State& state) {
     std::this_thread::sleep_for(50ms);
     ble::set_platform_manager_factory({});
   }
-  bridge::set_config_path_override(std::nullopt);
+  config::set_config_path_override(std::nullopt);
   std::filesystem::remove_all(config_dir);
 }
 BENCHMARK(BM_BluezNotificationToControlPointWrite)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);

@@ -3,10 +3,10 @@
 
 #include "app/ble_backend.hpp"
 #include "app/exit_step.hpp"
-#include "app/log.hpp"
 #include "app/simulator_setup.hpp"
-#include "ble/adapter.hpp"
 #include "ble/bluez/bluez_backend.hpp"
+#include "ble/devices/adapter.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::app {
 

@@ -6,7 +6,7 @@
 
 #include "app/exit_signals.hpp"
 #include "app/exit_step.hpp"
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::app {
 
@@ -15,7 +15,7 @@ namespace {
 constexpr auto kTarget = "tandrel_app_lib";
 
 struct Ending {
-  Logging* logging;
+  log::Logging* logging;
   int signal;
 };
 
@@ -33,7 +33,7 @@ gboolean on_signal(gpointer data) {
 
 }  // namespace
 
-void end_on_signals(Logging& logging) {
+void end_on_signals(log::Logging& logging) {
   for (const int signal : {SIGTERM, SIGINT}) {
     g_unix_signal_add_full(G_PRIORITY_HIGH, signal, &on_signal, new Ending{&logging, signal},
                            [](gpointer data) { delete static_cast<Ending*>(data); });

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "ble/adapter.hpp"
+#include "ble/devices/adapter.hpp"
 #include "commands/device_scan.hpp"
+#include "state/app_state.hpp"
 #include "support/bluez_rig.hpp"
 
 namespace tandrel::test {
@@ -65,14 +65,14 @@ TEST_F(BluezAdapter, ListsThePoweredAdapterAndTheDevicesItKnows) {
 
 TEST_F(BluezAdapter, NoAdapterWhenPoweredOffAndAnErrorWhenBluetoothdIsNotRunning) {
   fake.set_powered("hci0", false);
-  auto slot = app::make_slot<std::shared_ptr<ble::Adapter>>();
+  auto slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
   auto manager = backend->manager();
-  auto off = run(ble::init_adapter(*slot, [manager] { return manager; }));
+  auto off = run(ble::init_adapter(slot, [manager] { return manager; }));
   ASSERT_FALSE(off);
   EXPECT_EQ(off.error().to_string(), "No Bluetooth adapter found");
 
   fake.stop_bluetoothd();
-  auto absent = run(ble::init_adapter(*slot, [manager] { return manager; }));
+  auto absent = run(ble::init_adapter(slot, [manager] { return manager; }));
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error().to_string(), "BLE error: Failed to get adapters: bluetoothd is not running");
 }
@@ -80,7 +80,7 @@ TEST_F(BluezAdapter, NoAdapterWhenPoweredOffAndAnErrorWhenBluetoothdIsNotRunning
 TEST_F(BluezAdapter, ScanCommandListsTheTrainerThatDiscoveryFinds) {
   auto manager = backend->manager();
   ble::set_platform_manager_factory([manager] { return manager; });
-  auto slot = app::make_slot<std::shared_ptr<ble::Adapter>>();
+  auto slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
   auto scanned = start(commands::scan_devices(slot, clock));
   ASSERT_TRUE(eventually([&] { return fake.flag(hci0, "org.bluez.Adapter1", "Discovering"); }));
 

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "ble/elite_square.hpp"
+#include "ble/devices/elite_square.hpp"
+#include "ble/devices/trainer.hpp"
+#include "ble/devices/trainer_link.hpp"
 #include "ble/support/channels.hpp"
 #include "ble/support/log_capture.hpp"
-#include "ble/trainer.hpp"
-#include "ble/trainer_link.hpp"
 #include "runtime/spawn.hpp"
+#include "state/app_state.hpp"
 #include "support/bluez_rig.hpp"
 
 namespace tandrel::test {
@@ -24,7 +24,9 @@ using Strings = std::vector<std::string>;
 constexpr auto kCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr auto kDevice = "org.bluez.Device1";
 
-bool contains(const Strings& all, const std::string& one) { return std::find(all.begin(), all.end(), one) != all.end(); }
+bool contains(const Strings& all, const std::string& one) {
+  return std::find(all.begin(), all.end(), one) != all.end();
+}
 
 class BluezDevices : public ::testing::Test, public BluezRig {
  protected:
@@ -69,11 +71,13 @@ TEST_F(BluezDevices, FtmsTrainerConnectsSubscribesAndItsControlPointWritesAreAns
 
   // BlueZ has no call for connection parameters: the request fails, and only a debug line says so.
   const auto debug = logs.messages(log::Level::Debug, "tandrel_app_lib::ble::trainer");
-  EXPECT_TRUE(contains(debug, "Connection parameter request not supported: BlueZ has no request for connection "
-                              "parameters; the link keeps those the kernel chose"));
+  EXPECT_TRUE(contains(debug,
+                       "Connection parameter request not supported: BlueZ has no request for connection "
+                       "parameters; the link keeps those the kernel chose"));
 
   // A failing write carries BlueZ's own text.
-  fake.fail_next(trainer.control_point, "WriteValue", "org.bluez.Error.Failed", "Operation failed with ATT error: 0x80", 2);
+  fake.fail_next(trainer.control_point, "WriteValue", "org.bluez.Error.Failed", "Operation failed with ATT error: 0x80",
+                 2);
   auto failed = run(connected->set_target_power(260));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(), "Write failed: Set target power: Operation failed with ATT error: 0x80");
@@ -90,9 +94,10 @@ TEST_F(BluezDevices, ConnectFailureCarriesBlueZsText) {
 
 TEST_F(BluezDevices, ButtonNotificationsReachTheControllerTaskAndALostLinkIsReconnected) {
   const auto square = add_square();
-  runtime::spawn(rt.executor(), ble::square_task(ble::SquareTaskArgs{adapter(), {{"00000001", "gear_up"}},
-                                                                     bridge.tx.action_tx, bridge.tx.status_tx, token,
-                                                                     clock, {}, {}}));
+  runtime::spawn(
+      rt.executor(),
+      ble::square_task(ble::SquareTaskArgs{
+          adapter(), {{"00000001", "gear_up"}}, bridge.tx.action_tx, bridge.tx.status_tx, token, clock, {}, {}}));
   ASSERT_TRUE(eventually([&] { return contains(statuses("square"), "connected"); }));
 
   // Pressed: the same report until the task's stream is open delivers one action.
@@ -129,24 +134,31 @@ TEST_F(BluezDevices, TrainerNotificationsBecomeTelemetryAndALostLinkIsReconnecte
   const auto trainer = add_trainer();
   auto adapter = this->adapter();
   auto peripheral = this->peripheral(*adapter, kTrainerAddress);
-  auto slot = app::make_slot<std::shared_ptr<ble::Trainer>>();
+  auto slot = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
   {
     auto guard = run(slot->lock());
-    *guard = connect_trainer(peripheral);
+    guard.put(connect_trainer(peripheral));
   }
-  runtime::spawn(rt.executor(),
-                 ble::trainer_link_loop(ble::TrainerLinkArgs{ble::to_string(peripheral->id()), "ftms", adapter, slot,
-                                                             bridge.tx.telemetry_tx, bridge.tx.status_tx,
-                                                             bridge.tx.action_tx, token, 75.0F, clock, {}}));
+  runtime::spawn(rt.executor(), ble::trainer_link_loop(ble::TrainerLinkArgs{ble::to_string(peripheral->id()),
+                                                                            "ftms",
+                                                                            adapter,
+                                                                            slot,
+                                                                            bridge.tx.telemetry_tx,
+                                                                            bridge.tx.status_tx,
+                                                                            bridge.tx.action_tx,
+                                                                            token,
+                                                                            75.0F,
+                                                                            clock,
+                                                                            {}}));
 
   // Indoor Bike Data: 30.00 km/h, 90 rpm, 200 W.
-  std::vector<bridge::TelemetrySample> samples;
+  std::vector<ble::TelemetrySample> samples;
   ASSERT_TRUE(eventually([&] {
     fake.notify(trainer.indoor_bike_data, {0x44, 0x00, 0xB8, 0x0B, 0xB4, 0x00, 0xC8, 0x00});
     for (const auto& s : bridge.samples()) samples.push_back(s);
     return !samples.empty();
   }));
-  EXPECT_EQ(samples.front(), (bridge::TelemetrySample{30.0F, 200, 90, std::nullopt}));
+  EXPECT_EQ(samples.front(), (ble::TelemetrySample{30.0F, 200, 90, std::nullopt}));
 
   fake.drop_link(trainer.device);
   ASSERT_TRUE(eventually([&] { return contains(statuses("trainer"), "reconnecting"); }));

@@ -40,7 +40,8 @@ runtime::Task<CentralResult<std::string>> BluezAdapter::adapter_info() {
       const auto adapter = s->proxy(path, kAdapterInterface);
       if (!adapter) return reply(std::unexpected(fmt::format("Bluetooth adapter {} is gone", path)));
       const auto name = path.substr(path.rfind('/') + 1);
-      reply(fmt::format("{} ({}, {})", name, text_property(adapter.get(), "Address"), text_property(adapter.get(), "Alias")));
+      reply(fmt::format("{} ({}, {})", name, text_property(adapter.get(), "Address"),
+                        text_property(adapter.get(), "Alias")));
     });
   });
 }
@@ -65,9 +66,8 @@ runtime::Task<CentralResult<>> BluezAdapter::start_scan() {
 }
 
 runtime::Task<CentralResult<>> BluezAdapter::stop_scan() {
-  return on_bus<void>(session_->bus(), [s = session_](Reply<void> reply, GCancellable*) {
-    s->discovery().stop(reply);
-  });
+  return on_bus<void>(session_->bus(),
+                      [s = session_](Reply<void> reply, GCancellable*) { s->discovery().stop(reply); });
 }
 
 runtime::Task<CentralResult<EventStream>> BluezAdapter::events() {

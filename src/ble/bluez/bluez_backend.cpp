@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/log.hpp"
 #include "ble/bluez/bluez_adapter.hpp"
 #include "ble/bluez/session.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::ble::bluez {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "ble/bluez/session.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::ble::bluez {
 
@@ -55,28 +55,28 @@ BluezPeripheral::BluezPeripheral(std::shared_ptr<Session> session, std::shared_p
 
 runtime::Task<CentralResult<std::optional<PeripheralProperties>>> BluezPeripheral::properties() {
   using Result = std::optional<PeripheralProperties>;
-  return on_bus<Result>(session_->bus(), [s = session_, a = adapter_path_, id = id_](Reply<Result> reply,
-                                                                                     GCancellable*) {
-    with_device(s, a, id.address, reply, [s, reply](const std::string& path) {
-      const auto device = s->proxy(path, kDeviceInterface);
-      if (!device) return reply(Result{});  // gone from BlueZ's cache since it was listed
-      PeripheralProperties properties;
-      const VariantPtr name(g_dbus_proxy_get_cached_property(device.get(), "Name"));
-      if (name && g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING)) {
-        properties.local_name = g_variant_get_string(name.get(), nullptr);
-      }
-      const VariantPtr uuids(g_dbus_proxy_get_cached_property(device.get(), "UUIDs"));
-      if (uuids && g_variant_is_of_type(uuids.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
-        GVariantIter iter;
-        g_variant_iter_init(&iter, uuids.get());
-        const gchar* text = nullptr;
-        while (g_variant_iter_next(&iter, "&s", &text)) {
-          if (const auto uuid = Uuid::parse(text)) properties.services.push_back(*uuid);
-        }
-      }
-      reply(Result(std::move(properties)));
-    });
-  });
+  return on_bus<Result>(session_->bus(),
+                        [s = session_, a = adapter_path_, id = id_](Reply<Result> reply, GCancellable*) {
+                          with_device(s, a, id.address, reply, [s, reply](const std::string& path) {
+                            const auto device = s->proxy(path, kDeviceInterface);
+                            if (!device) return reply(Result{});  // gone from BlueZ's cache since it was listed
+                            PeripheralProperties properties;
+                            const VariantPtr name(g_dbus_proxy_get_cached_property(device.get(), "Name"));
+                            if (name && g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING)) {
+                              properties.local_name = g_variant_get_string(name.get(), nullptr);
+                            }
+                            const VariantPtr uuids(g_dbus_proxy_get_cached_property(device.get(), "UUIDs"));
+                            if (uuids && g_variant_is_of_type(uuids.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
+                              GVariantIter iter;
+                              g_variant_iter_init(&iter, uuids.get());
+                              const gchar* text = nullptr;
+                              while (g_variant_iter_next(&iter, "&s", &text)) {
+                                if (const auto uuid = Uuid::parse(text)) properties.services.push_back(*uuid);
+                              }
+                            }
+                            reply(Result(std::move(properties)));
+                          });
+                        });
 }
 
 runtime::Task<CentralResult<bool>> BluezPeripheral::is_connected() {
@@ -86,25 +86,27 @@ runtime::Task<CentralResult<bool>> BluezPeripheral::is_connected() {
 }
 
 runtime::Task<CentralResult<>> BluezPeripheral::connect() {
-  return on_bus<void>(session_->bus(), [s = session_, a = adapter_path_, id = id_](Reply<void> reply,
-                                                                                   GCancellable* cancellable) {
-    auto held = keep(cancellable);
-    with_device(s, a, id.address, reply, [s, reply, held, id](const std::string& path) {
-      if (s->connected(path)) return reply({});
-      if (!s->proxy(path, kDeviceInterface)) {
-        return reply(std::unexpected(fmt::format("{} is not known to BlueZ (not seen in a scan lately)", to_string(id))));
-      }
-      s->call(path, kDeviceInterface, "Connect", nullptr, kConnectTimeout, held.get(), [s, reply, path](CallResult result) {
-        if (!result) {
-          LOG_DEBUG(kLogTarget, "Connect {} failed: {}", path, result.error().text);
-          return reply(std::unexpected(result.error().text));
-        }
-        s->mark_connected(path);
-        s->note_connected_by_us(path);
-        reply({});
+  return on_bus<void>(
+      session_->bus(), [s = session_, a = adapter_path_, id = id_](Reply<void> reply, GCancellable* cancellable) {
+        auto held = keep(cancellable);
+        with_device(s, a, id.address, reply, [s, reply, held, id](const std::string& path) {
+          if (s->connected(path)) return reply({});
+          if (!s->proxy(path, kDeviceInterface)) {
+            return reply(
+                std::unexpected(fmt::format("{} is not known to BlueZ (not seen in a scan lately)", to_string(id))));
+          }
+          s->call(path, kDeviceInterface, "Connect", nullptr, kConnectTimeout, held.get(),
+                  [s, reply, path](CallResult result) {
+                    if (!result) {
+                      LOG_DEBUG(kLogTarget, "Connect {} failed: {}", path, result.error().text);
+                      return reply(std::unexpected(result.error().text));
+                    }
+                    s->mark_connected(path);
+                    s->note_connected_by_us(path);
+                    reply({});
+                  });
+        });
       });
-    });
-  });
 }
 
 runtime::Task<CentralResult<>> BluezPeripheral::disconnect() {
@@ -112,12 +114,14 @@ runtime::Task<CentralResult<>> BluezPeripheral::disconnect() {
     with_device(s, a, id.address, reply, [s, reply](const std::string& path) {
       if (!s->proxy(path, kDeviceInterface)) return reply({});
       // Called even when not connected: it also ends a connection attempt still in progress.
-      s->call(path, kDeviceInterface, "Disconnect", nullptr, kCallTimeout, nullptr, [s, reply, path](CallResult result) {
-        if (!result && result.error().name != kNotConnectedError) return reply(std::unexpected(result.error().text));
-        s->note_disconnected_by_us(path);
-        s->link_down(path);
-        reply({});
-      });
+      s->call(path, kDeviceInterface, "Disconnect", nullptr, kCallTimeout, nullptr,
+              [s, reply, path](CallResult result) {
+                if (!result && result.error().name != kNotConnectedError)
+                  return reply(std::unexpected(result.error().text));
+                s->note_disconnected_by_us(path);
+                s->link_down(path);
+                reply({});
+              });
     });
   });
 }

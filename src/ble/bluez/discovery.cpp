@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "app/log.hpp"
 #include "ble/bluez/session.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::ble::bluez {
 
@@ -92,7 +92,8 @@ void Discovery::pump() {
                       pump();  // everyone may have stopped meanwhile
                       return;
                     }
-                    if (starting_.empty()) LOG_WARN(kLogTarget, "Discovery on {} did not resume: {}", path, result.error().text);
+                    if (starting_.empty())
+                      LOG_WARN(kLogTarget, "Discovery on {} did not resume: {}", path, result.error().text);
                     users_ -= std::min(users_, static_cast<unsigned>(starting_.size()));
                     finish_starts(std::unexpected(result.error().text));
                     if (users_ == 0) pump();

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::ble::bluez {
 
@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 constexpr auto kShutdownDrain = 2s;
 
 std::string address_text(const BDAddr& address) {
-  return fmt::format("{:02X}:{:02X}:{:02X}:{:02X}:{:02X}:{:02X}", address.bytes[0], address.bytes[1],
-                     address.bytes[2], address.bytes[3], address.bytes[4], address.bytes[5]);
+  return fmt::format("{:02X}:{:02X}:{:02X}:{:02X}:{:02X}:{:02X}", address.bytes[0], address.bytes[1], address.bytes[2],
+                     address.bytes[3], address.bytes[4], address.bytes[5]);
 }
 
 CallError call_error(const GError* error, std::chrono::milliseconds timeout) {
@@ -132,9 +132,9 @@ void Session::connect_bus() {
   connection_.reset(connection);
   g_dbus_connection_set_exit_on_close(connection, FALSE);
   g_signal_connect(connection, "closed", G_CALLBACK(&Session::on_closed), this);
-  GDBusObjectManager* manager = g_dbus_object_manager_client_new_sync(
-      connection, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kBluezName, "/", nullptr, nullptr, nullptr,
-      nullptr, &error);
+  GDBusObjectManager* manager =
+      g_dbus_object_manager_client_new_sync(connection, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START,
+                                            kBluezName, "/", nullptr, nullptr, nullptr, nullptr, &error);
   if (manager == nullptr) {
     const ErrorPtr owned(error);
     const std::string reason = fmt::format("Cannot read BlueZ's objects: {}", error->message);
@@ -235,11 +235,11 @@ void Session::shutdown() {
 // ---- calls -----------------------------------------------------------------------------------
 
 void Session::call(const std::string& path, const char* interface, const char* method, GVariant* parameters,
-                   std::chrono::milliseconds timeout, GCancellable* cancellable,
-                   std::function<void(CallResult)> done) {
+                   std::chrono::milliseconds timeout, GCancellable* cancellable, std::function<void(CallResult)> done) {
   if (shut_down_ || !connection_) {
     if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
-    const std::string text = shut_down_ ? kBackendStopped : (failure_.empty() ? "Not connected to bluetoothd" : failure_);
+    const std::string text =
+        shut_down_ ? kBackendStopped : (failure_.empty() ? "Not connected to bluetoothd" : failure_);
     return done(std::unexpected(CallError{"", text}));
   }
   struct Pending {
@@ -280,7 +280,8 @@ std::vector<std::string> Session::powered_adapters() const {
     const auto adapter = proxy(path, kAdapterInterface);
     if (!adapter) continue;
     const VariantPtr powered(g_dbus_proxy_get_cached_property(adapter.get(), "Powered"));
-    if (powered && g_variant_is_of_type(powered.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(powered.get())) {
+    if (powered && g_variant_is_of_type(powered.get(), G_VARIANT_TYPE_BOOLEAN) &&
+        g_variant_get_boolean(powered.get())) {
       out.push_back(path);
     }
   }
@@ -289,7 +290,8 @@ std::vector<std::string> Session::powered_adapters() const {
 
 CentralResult<std::string> Session::resolve_adapter(std::string& current) {
   if (shut_down_) return std::unexpected(std::string(kBackendStopped));
-  if (state_ != State::Ready) return std::unexpected(failure_.empty() ? std::string("Not connected to bluetoothd") : failure_);
+  if (state_ != State::Ready)
+    return std::unexpected(failure_.empty() ? std::string("Not connected to bluetoothd") : failure_);
   if (!current.empty() && adapters_.contains(current)) return current;
   const auto powered = powered_adapters();
   if (powered.empty()) {
@@ -370,8 +372,9 @@ void Session::when_resolved(const std::string& device_path, std::chrono::millise
         const auto& t = *static_cast<Timeout*>(data);
         const auto node = t.session->waiters_.extract(t.key);
         if (!node.empty()) {
-          node.mapped().reply(std::unexpected(
-              fmt::format("Services not resolved within {} s", std::chrono::duration_cast<std::chrono::seconds>(t.timeout).count())));
+          node.mapped().reply(
+              std::unexpected(fmt::format("Services not resolved within {} s",
+                                          std::chrono::duration_cast<std::chrono::seconds>(t.timeout).count())));
         }
         return G_SOURCE_REMOVE;
       },
@@ -474,13 +477,11 @@ void Session::on_object_removed(GDBusObjectManager*, GDBusObject* object, gpoint
   static_cast<Session*>(self)->object_removed(object);
 }
 
-void Session::on_interface_added(GDBusObjectManager*, GDBusObject* object, GDBusInterface* interface,
-                                 gpointer self) {
+void Session::on_interface_added(GDBusObjectManager*, GDBusObject* object, GDBusInterface* interface, gpointer self) {
   static_cast<Session*>(self)->interface_added(g_dbus_object_get_object_path(object), G_DBUS_PROXY(interface));
 }
 
-void Session::on_interface_removed(GDBusObjectManager*, GDBusObject* object, GDBusInterface* interface,
-                                   gpointer self) {
+void Session::on_interface_removed(GDBusObjectManager*, GDBusObject* object, GDBusInterface* interface, gpointer self) {
   static_cast<Session*>(self)->interface_removed(g_dbus_object_get_object_path(object),
                                                  g_dbus_proxy_get_interface_name(G_DBUS_PROXY(interface)));
 }
@@ -537,8 +538,8 @@ void Session::device_added(const std::string& path, GDBusProxy* proxy) {
   state.connected = connected && g_variant_is_of_type(connected.get(), G_VARIANT_TYPE_BOOLEAN) &&
                     g_variant_get_boolean(connected.get());
   const VariantPtr resolved(g_dbus_proxy_get_cached_property(proxy, "ServicesResolved"));
-  state.resolved = resolved && g_variant_is_of_type(resolved.get(), G_VARIANT_TYPE_BOOLEAN) &&
-                   g_variant_get_boolean(resolved.get());
+  state.resolved =
+      resolved && g_variant_is_of_type(resolved.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(resolved.get());
   const bool is_new = devices_.insert_or_assign(path, state).second;
   if (is_new) emit({CentralEvent::Kind::DeviceDiscovered, PeripheralId{state.address}});
 }

@@ -148,8 +148,7 @@ class Session : public std::enable_shared_from_this<Session> {
   static void on_object_added(GDBusObjectManager*, GDBusObject* object, gpointer self);
   static void on_object_removed(GDBusObjectManager*, GDBusObject* object, gpointer self);
   static void on_interface_added(GDBusObjectManager*, GDBusObject* object, GDBusInterface* interface, gpointer self);
-  static void on_interface_removed(GDBusObjectManager*, GDBusObject* object, GDBusInterface* interface,
-                                   gpointer self);
+  static void on_interface_removed(GDBusObjectManager*, GDBusObject* object, GDBusInterface* interface, gpointer self);
   static void on_properties_changed(GDBusObjectManagerClient*, GDBusObjectProxy* object, GDBusProxy* interface,
                                     GVariant* changed, const gchar* const* invalidated, gpointer self);
   static void on_name_owner(GObject*, GParamSpec*, gpointer self);

@@ -85,9 +85,10 @@ class BluezRig {
   std::future<T> start(runtime::Task<T> task) {
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
-    asio::co_spawn(asio::make_strand(rt.executor()), deliver(std::move(task), promise), [promise](std::exception_ptr error) {
-      if (error) promise->set_exception(error);
-    });
+    asio::co_spawn(asio::make_strand(rt.executor()), deliver(std::move(task), promise),
+                   [promise](std::exception_ptr error) {
+                     if (error) promise->set_exception(error);
+                   });
     return future;
   }
 

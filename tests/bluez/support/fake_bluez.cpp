@@ -23,7 +23,8 @@ std::string bus_config(const fs::path& socket) {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" + socket.string() + R"(</listen>
+  <listen>unix:path=)" +
+         socket.string() + R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -98,8 +99,8 @@ std::expected<void, std::string> FakeBluez::start_bluetoothd() {
   const auto until = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < until) {
     GVariant* reply = g_dbus_connection_call_sync(connection_, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager",
-                                                  "GetManagedObjects", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                  1000, nullptr, nullptr);
+                                                  "GetManagedObjects", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
     if (reply != nullptr) {
       g_variant_unref(reply);
       return {};
@@ -117,9 +118,9 @@ void FakeBluez::stop_bluetoothd() {
   // Gone from the bus once its name has no owner.
   const auto until = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < until) {
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.bluez"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.bluez"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     gboolean owned = TRUE;
     if (reply != nullptr) {
       g_variant_get(reply, "(b)", &owned);
@@ -156,7 +157,8 @@ std::string FakeBluez::add_adapter(const std::string& name) {
 
 std::string FakeBluez::add_device(const std::string& adapter, const std::string& address, const std::string& name,
                                   const std::vector<std::string>& uuids) {
-  return path_of(mock("AddLeDevice", g_variant_new("(sss@as)", adapter.c_str(), address.c_str(), name.c_str(), strings(uuids))));
+  return path_of(
+      mock("AddLeDevice", g_variant_new("(sss@as)", adapter.c_str(), address.c_str(), name.c_str(), strings(uuids))));
 }
 
 std::string FakeBluez::add_service(const std::string& device, std::uint16_t handle, const std::string& uuid) {
@@ -165,7 +167,8 @@ std::string FakeBluez::add_service(const std::string& device, std::uint16_t hand
 
 std::string FakeBluez::add_characteristic(const std::string& service, std::uint16_t handle, const std::string& uuid,
                                           const std::vector<std::string>& flags) {
-  return path_of(mock("AddGattCharacteristic", g_variant_new("(sqs@as)", service.c_str(), handle, uuid.c_str(), strings(flags))));
+  return path_of(
+      mock("AddGattCharacteristic", g_variant_new("(sqs@as)", service.c_str(), handle, uuid.c_str(), strings(flags))));
 }
 
 void FakeBluez::notify(const std::string& characteristic, const std::vector<std::uint8_t>& value) {
@@ -175,10 +178,12 @@ void FakeBluez::notify(const std::string& characteristic, const std::vector<std:
 void FakeBluez::notify_every(const std::string& characteristic, const std::vector<std::uint8_t>& value,
                              std::chrono::milliseconds period) {
   g_variant_unref(mock("NotifyEvery", g_variant_new("(s@ayu)", characteristic.c_str(), bytes(value),
-                                                     static_cast<guint32>(period.count()))));
+                                                    static_cast<guint32>(period.count()))));
 }
 
-void FakeBluez::drop_link(const std::string& device) { g_variant_unref(mock("DropLink", g_variant_new("(s)", device.c_str()))); }
+void FakeBluez::drop_link(const std::string& device) {
+  g_variant_unref(mock("DropLink", g_variant_new("(s)", device.c_str())));
+}
 
 void FakeBluez::remove_device(const std::string& device) {
   g_variant_unref(mock("RemoveLeDevice", g_variant_new("(s)", device.c_str())));
@@ -190,8 +195,8 @@ void FakeBluez::set_powered(const std::string& adapter, bool powered) {
 
 void FakeBluez::fail_next(const std::string& path, const std::string& method, const std::string& error_name,
                           const std::string& message, unsigned times) {
-  g_variant_unref(mock("FailNext", g_variant_new("(ssssu)", path.c_str(), method.c_str(), error_name.c_str(),
-                                                 message.c_str(), times)));
+  g_variant_unref(mock(
+      "FailNext", g_variant_new("(ssssu)", path.c_str(), method.c_str(), error_name.c_str(), message.c_str(), times)));
 }
 
 void FakeBluez::connect_as_other_client(const std::string& device) {
@@ -208,14 +213,15 @@ std::size_t FakeBluez::calls(const std::string& path, const std::string& method)
 }
 
 std::vector<std::vector<std::uint8_t>> FakeBluez::writes(const std::string& characteristic) {
-  GVariant* reply = call(characteristic, "org.freedesktop.DBus.Mock", "GetMethodCalls", g_variant_new("(s)", "WriteValue"));
+  GVariant* reply =
+      call(characteristic, "org.freedesktop.DBus.Mock", "GetMethodCalls", g_variant_new("(s)", "WriteValue"));
   std::vector<std::vector<std::uint8_t>> out;
   GVariant* list = g_variant_get_child_value(reply, 0);
   for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-    GVariant* entry = g_variant_get_child_value(list, i);     // (tav)
-    GVariant* args = g_variant_get_child_value(entry, 1);     // av
-    GVariant* boxed = g_variant_get_child_value(args, 0);     // v
-    GVariant* value = g_variant_get_variant(boxed);           // ay
+    GVariant* entry = g_variant_get_child_value(list, i);  // (tav)
+    GVariant* args = g_variant_get_child_value(entry, 1);  // av
+    GVariant* boxed = g_variant_get_child_value(args, 0);  // v
+    GVariant* value = g_variant_get_variant(boxed);        // ay
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(value, &size, 1));
     out.emplace_back(data, data + size);
@@ -227,8 +233,8 @@ std::vector<std::vector<std::uint8_t>> FakeBluez::writes(const std::string& char
 }
 
 bool FakeBluez::flag(const std::string& path, const std::string& interface, const std::string& property) {
-  GVariant* reply = call(path, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", interface.c_str(), property.c_str()));
+  GVariant* reply =
+      call(path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface.c_str(), property.c_str()));
   GVariant* boxed = g_variant_get_child_value(reply, 0);
   GVariant* value = g_variant_get_variant(boxed);
   const bool out = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
