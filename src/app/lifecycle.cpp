@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/exit_step.hpp"
 #include "bridge/bridge_loop.hpp"
 #include "log/log.hpp"
 #include "runtime/fault.hpp"
@@ -48,6 +49,7 @@ runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::s
 
 void exit_on_main_window_destroyed(log::Logging& logging) {
   LOG_INFO(kTarget, "Main window destroyed, exiting process");
+  run_exit_step();
   logging.drain(std::chrono::milliseconds(200));
   std::fflush(nullptr);
   std::_Exit(0);

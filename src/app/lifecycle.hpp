@@ -31,8 +31,9 @@ void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::Ap
 runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app,
                                           state::AppStateCell state);
 
-// Logs "Main window destroyed, exiting process", gives the log writer at most 200 ms for what is
-// queued, and ends the process with 0 at once: nothing is stopped, disconnected or saved.
+// Logs "Main window destroyed, exiting process", runs the exit step (the Bluetooth devices this
+// program connected are disconnected, bounded), gives the log writer at most 200 ms for what is
+// queued, and ends the process with 0: nothing is stopped or saved.
 [[noreturn]] void exit_on_main_window_destroyed(log::Logging& logging);
 
 // Shows, unminimizes and focuses the window labelled "main"; every step runs whatever the

@@ -7,9 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "app/ble_backend.hpp"
 #include "app/context_thread.hpp"
 #include "app/crash_hook.hpp"
 #include "app/error_dialog.hpp"
+#include "app/exit_signals.hpp"
+#include "app/exit_step.hpp"
 #include "app/folder_opener.hpp"
 #include "app/lifecycle.hpp"
 #include "app/run.hpp"
@@ -101,6 +104,8 @@ std::expected<int, std::string> run_application(const commands::SharedState& sha
         runtime::spawn(executor, commands::start_servers_for_stored_app(servers, starters));
       });
   app.on_main_window_destroyed([&logging] { exit_on_main_window_destroyed(logging); });
+  app.on_process_exit([] { run_exit_step(); });
+  end_on_signals(logging);
   app.on_page_loaded([](const std::string& label) { LOG_DEBUG(kTarget, "Window {} has loaded its page", label); });
   return app.run();
 }
@@ -118,9 +123,7 @@ int run() {
   log::Logging logging = log::install_logging();
 
   runtime::Runtime runtime(worker_count(), install_thread_signal_stack);
-  if (simulator_requested()) {
-    if (auto installed = install_simulator(runtime.executor()); !installed) LOG_ERROR(kTarget, "{}", installed.error());
-  }
+  const auto ble_backend = install_ble_backend(runtime.executor());
 
   // 8. The shared state, in its construction order.
   int code = 0;
@@ -141,6 +144,7 @@ int run() {
     }
   }
   // 17. Stop the writer once what is queued is written.
+  run_exit_step();
   runtime.stop();
   logging.stop();
   return code;

@@ -86,7 +86,9 @@ class Adapter {
   virtual runtime::Task<CentralResult<std::string>> adapter_info() = 0;
   // The peripherals the adapter knows: its cache, which scanning fills.
   virtual runtime::Task<CentralResult<std::vector<std::shared_ptr<Peripheral>>>> peripherals() = 0;
-  // Scans for every device (no filter).
+  // Scans for every device (no filter). Scans are counted: the controller task, the trainer loop
+  // and the scan commands scan at the same time, and scanning goes on until every start has been
+  // matched by a stop. A stop without a start does nothing.
   virtual runtime::Task<CentralResult<>> start_scan() = 0;
   virtual runtime::Task<CentralResult<>> stop_scan() = 0;
   virtual runtime::Task<CentralResult<EventStream>> events() = 0;

@@ -43,18 +43,20 @@ Result emit_to(WebviewApp::Impl& app, const Json& args) {
   return Json(nullptr);
 }
 
-Result end_process(WebviewApp::Impl&, const Json& args) {
+Result end_process(WebviewApp::Impl& app, const Json& args) {
   auto code = args.find("code");
   int value = 0;
   if (code != args.end() && code->is_number_integer() && code->get<int64_t>() >= INT32_MIN &&
       code->get<int64_t>() <= INT32_MAX) {
     value = static_cast<int>(code->get<int64_t>());
   }
+  if (app.process_exit) app.process_exit();
   exit_process(value);
 }
 
 // Returns only when the restart failed; the guard is ours again by then.
 Result restart(WebviewApp::Impl& app, const Json&) {
+  if (app.process_exit) app.process_exit();
   auto restarted = app.guard ? app.guard->release_for(restart_process) : restart_process();
   if (restarted) return Json(nullptr);
   return std::unexpected(restarted.error());

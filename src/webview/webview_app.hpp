@@ -42,6 +42,8 @@ class WebviewApp {
   void set_command_handler(std::function<void(CommandCall)> handler);
   // Runs on the main thread once the window labelled "main" is destroyed.
   void on_main_window_destroyed(std::function<void()> callback);
+  // Runs on the main thread just before the interface ends or restarts the process.
+  void on_process_exit(std::function<void()> callback);
   // Runs on the main thread when the program is launched again.
   void on_second_instance(std::function<void(Handover)> callback);
   // Runs on the main thread once the windows exist, before the loop starts.

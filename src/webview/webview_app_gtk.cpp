@@ -167,6 +167,7 @@ std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppCo
 void WebviewApp::set_command_handler(std::function<void(CommandCall)> handler) {
   impl_->command_handler = std::move(handler);
 }
+void WebviewApp::on_process_exit(std::function<void()> callback) { impl_->process_exit = std::move(callback); }
 void WebviewApp::on_main_window_destroyed(std::function<void()> callback) {
   impl_->main_destroyed = std::move(callback);
 }

@@ -32,6 +32,7 @@ struct WebviewApp::Impl : std::enable_shared_from_this<WebviewApp::Impl> {
   std::unique_ptr<InstanceGuard> guard;
   std::function<void(CommandCall)> command_handler;
   std::function<void()> main_destroyed;
+  std::function<void()> process_exit;
   std::function<void(Handover)> second_instance;
   std::function<void()> setup;
   std::function<void(const std::string&)> page_loaded;

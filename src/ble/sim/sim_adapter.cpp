@@ -26,6 +26,7 @@ runtime::Task<CentralResult<>> SimAdapter::start_scan() {
   const std::lock_guard lock(mutex_);
   if (auto error = faults_.on_call(AdapterOp::StartScan)) co_return std::unexpected(*error);
   ++scan_starts_;
+  ++scan_users_;
   if (!scan_started_) scan_started_ = clock_->now();
   co_return CentralResult<>{};
 }
@@ -34,6 +35,8 @@ runtime::Task<CentralResult<>> SimAdapter::stop_scan() {
   const std::lock_guard lock(mutex_);
   if (auto error = faults_.on_call(AdapterOp::StopScan)) co_return std::unexpected(*error);
   ++scan_stops_;
+  // Counted, as BlueZ's discovery is in the other backend: a scan ends with the last stop.
+  if (scan_users_ == 0 || --scan_users_ > 0) co_return CentralResult<>{};
   std::vector<CentralEvent> discovered;
   discover_locked(discovered);
   for (const auto& e : discovered) emit_locked(e);

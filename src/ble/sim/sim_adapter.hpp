@@ -22,6 +22,8 @@ class SimAdapter : public Adapter, public std::enable_shared_from_this<SimAdapte
   // Adapter
   runtime::Task<CentralResult<std::string>> adapter_info() override;
   runtime::Task<CentralResult<std::vector<std::shared_ptr<Peripheral>>>> peripherals() override;
+  // Scans are counted: scanning goes on until every start has been matched by a stop, so that
+  // overlapping scans do not end each other.
   runtime::Task<CentralResult<>> start_scan() override;
   runtime::Task<CentralResult<>> stop_scan() override;
   runtime::Task<CentralResult<EventStream>> events() override;
@@ -64,6 +66,7 @@ class SimAdapter : public Adapter, public std::enable_shared_from_this<SimAdapte
   std::optional<runtime::Clock::time_point> scan_started_;
   unsigned scan_starts_ = 0;
   unsigned scan_stops_ = 0;
+  unsigned scan_users_ = 0;  // starts not yet matched by a stop
   std::vector<runtime::Sender<CentralEvent>> event_streams_;
 };
 

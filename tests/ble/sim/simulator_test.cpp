@@ -63,6 +63,22 @@ TEST_F(SimulatorTest, AdvertiserJoinsTheCacheOnlyAfterScanningLongEnough) {
   EXPECT_EQ(known().size(), 2U) << "found devices stay in the cache";
 }
 
+TEST_F(SimulatorTest, OverlappingScansEndWithTheLastStop) {
+  adapter->add_advertiser(testing::zwift_trainer(driven.clock), 3s);
+  ASSERT_TRUE(driven.run(adapter->stop_scan()).has_value());
+  EXPECT_FALSE(adapter->scanning()) << "a stop without a start does nothing";
+
+  ASSERT_TRUE(driven.run(adapter->start_scan()).has_value());
+  driven.advance(1000ms);
+  ASSERT_TRUE(driven.run(adapter->start_scan()).has_value());
+  ASSERT_TRUE(driven.run(adapter->stop_scan()).has_value());
+  EXPECT_TRUE(adapter->scanning()) << "the other scan still runs";
+  driven.advance(2000ms);
+  EXPECT_EQ(known(), std::vector<std::string>{"BDAddr(C4:0A:1B:2C:3D:02)"}) << "found by the scan that went on";
+  ASSERT_TRUE(driven.run(adapter->stop_scan()).has_value());
+  EXPECT_FALSE(adapter->scanning());
+}
+
 TEST_F(SimulatorTest, LinkDropsReachEventStreamsAndNotificationStreamsAsAsked) {
   struct Case {
     const char* name;
