@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 
+#include "latency.hpp"
 #include "ble/bluez/bluez_backend.hpp"
 #include "ble/devices/adapter.hpp"
 #include "bridge/bridge.hpp"
@@ -169,11 +170,7 @@ void BM_BluezNotificationToControlPointWrite(benchmark::State& state) {
       fake.notify(buttons, {0, 0, 0, 0, 0, 0, 0});
       mask = mask == 1 ? 2 : 1;  // up and down in turn, so the gearbox never runs into its end
     }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) {
-      state.counters["p50_us"] = micros[micros.size() / 2];
-      state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    }
+    bench::report_latency(state, std::move(micros));
 
     (void)runtime::block_on(rt, commands::disconnect_square(*app, app_state, square_cancel));
     (void)runtime::block_on(rt, commands::disconnect_device(*app, app_state, trainer_slot, trainer_cancel));

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <asio/post.hpp>
 
+#include "latency.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
 #include "bridge/bridge.hpp"
@@ -120,14 +121,7 @@ void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const 
   }
   stop.cancel();
   runtime::block_on(runtime, channels.action_tx.send("release"));
-  if (micros.empty()) return;
-  std::sort(micros.begin(), micros.end());
-  const auto at = [&](double q) {
-    return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
-  };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["max_us"] = micros.back();
+  bench::report_latency(state, std::move(micros));
 }
 
 void ActionToTrainerWriteSim(benchmark::State& state) { ActionToTrainerWrite(state, "sim", "gear_up", "gear_down"); }

@@ -13,6 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "latency.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
 #include "bridge/bridge.hpp"
@@ -188,10 +189,7 @@ void DirconShiftToTrainerWrite(benchmark::State& state) {
   stop.cancel();
   server_token.cancel();
   runtime::block_on(runtime, channels.action_tx.send("release"));
-  if (micros.empty()) return;
-  std::sort(micros.begin(), micros.end());
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[static_cast<std::size_t>(0.99 * static_cast<double>(micros.size() - 1))];
+  bench::report_latency(state, std::move(micros));
 }
 BENCHMARK(DirconShiftToTrainerWrite)
     ->ArgName("workers")

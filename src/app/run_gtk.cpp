@@ -113,19 +113,19 @@ std::expected<int, std::string> run_application(const commands::SharedState& sha
 }  // namespace
 
 int run() {
-  // 1. Crash handler: task faults, std::terminate and fatal signals.
+  // Crash handler first: task faults, std::terminate and fatal signals.
   install_crash_handlers();
   runtime::set_fault_handler([](const runtime::Fault& fault) { crash_hook(fault.message, fault.location); });
   // The console is written by the log writer thread; a closed console must not end the process.
   ::signal(SIGPIPE, SIG_IGN);
 
-  // 2-7. Log folder, retention, daily file, filter, outputs, banner.
+  // Log folder, retention, daily file, filter, outputs, banner.
   log::Logging logging = log::install_logging();
 
   runtime::Runtime runtime(worker_count(), install_thread_signal_stack);
   const auto ble_backend = install_ble_backend(runtime.executor());
 
-  // 8. The shared state, in its construction order.
+  // The shared state, in its construction order.
   int code = 0;
   {
     auto clock = std::make_shared<runtime::SystemClock>();
@@ -135,7 +135,7 @@ int run() {
     // 9-15. The window layer with its handlers, the context and the event loop.
     auto ran = run_application(shared, runtime, clock, logging);
     if (!ran) {
-      // 16. A failed start, reported three ways.
+      // A failed start, reported three ways.
       report_startup_failure(startup_failure_text(ran.error()),
                              [](std::string_view text) { show_error_dialog(kStartupErrorCaption, text); });
       code = kStartupFailureExitCode;
@@ -143,7 +143,7 @@ int run() {
       code = *ran;
     }
   }
-  // 17. Stop the writer once what is queued is written.
+  // Stop the writer once what is queued is written.
   run_exit_step();
   runtime.stop();
   logging.stop();
