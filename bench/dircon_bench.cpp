@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,12 +14,12 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "latency.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
 #include "bridge/keyboard.hpp"
+#include "latency.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -146,6 +147,8 @@ void DirconShiftToTrainerWrite(benchmark::State& state) {
 
   auto windows = std::make_shared<NoWindows>();
   auto handles = state::make_server_handles();
+  // The server's mDNS advertisement answers on loopback only: nothing leaves this machine.
+  ::setenv("TANDREL_MDNS_LOOPBACK", "1", 1);
   auto started =
       servers::start_dircon_server(free_port(), "Zwift", {runtime.executor(), app_state, trainer_slot, windows, clock},
                                    config.drivetrain_chainrings, config.drivetrain_cassette);

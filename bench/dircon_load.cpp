@@ -86,6 +86,8 @@ bool read_exact(int fd, std::size_t count) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  // The load stays on this machine: the server's mDNS advertisement answers on loopback only.
+  ::setenv("TANDREL_MDNS_LOOPBACK", "1", 1);
   runtime::Runtime runtime(4);
   auto clock = std::make_shared<runtime::SystemClock>();
   auto state = state::make_app_state(config::AppConfig{});

@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/log_capture.hpp"
 #include "servers/mdns/advertise_dircon.hpp"
 #include "servers/mdns/dns_message.hpp"
 #include "servers/support/mdns_peer.hpp"
 #include "servers/support/network_namespace.hpp"
 #include "servers/support/python_peer.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tandrel::servers {
@@ -105,6 +105,9 @@ void browse_and_expect(const Identity& identity, std::uint16_t port) {
 class AdvertiseDirconBrowsed : public ::testing::TestWithParam<Identity> {};
 
 TEST_P(AdvertiseDirconBrowsed, AnIndependentBrowserFindsTheServiceAndLosesItAtTheGoodbye) {
+  // The test programs run with the responder confined to loopback; inside its own namespace this
+  // test may advertise for real.
+  test::ScopedEnv unconfined(kMdnsLoopbackEnv, nullptr);
   auto& log = LogCapture::installed();
   log.take();
   const auto identity = GetParam();
@@ -121,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(EachIdentity, AdvertiseDirconBrowsed, ::testing::Values
                          [](const auto& info) { return std::string(info.param.app); });
 
 TEST(AdvertiseDircon, WorksBesideAnotherResponderHoldingPort5353) {
+  // The test programs run with the responder confined to loopback; inside its own namespace this
+  // test may advertise for real.
+  test::ScopedEnv unconfined(kMdnsLoopbackEnv, nullptr);
   run_in_network_namespace(NamespaceNetwork::Link, [] {
     PythonPeer other(script("register.py"), {"_other._tcp.local.", "Other", test::kNamespaceAddress, "9"});
     ASSERT_TRUE(other.started());
@@ -148,6 +154,9 @@ TEST(AdvertiseDircon, ConfinedToLoopbackItStillAnswersHereWithTheOutboundAddress
 }
 
 TEST(AdvertiseDircon, APortHeldExclusivelyLeavesTheServerWithoutAdvertisement) {
+  // The test programs run with the responder confined to loopback; inside its own namespace this
+  // test may advertise for real.
+  test::ScopedEnv unconfined(kMdnsLoopbackEnv, nullptr);
   auto& log = LogCapture::installed();
   log.take();
   run_in_network_namespace(NamespaceNetwork::None, [] {

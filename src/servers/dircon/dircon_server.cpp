@@ -23,6 +23,7 @@
 #include "servers/dircon/dircon_gears.hpp"
 #include "servers/dircon/dircon_notifier.hpp"
 #include "servers/dircon/dircon_session.hpp"
+#include "servers/mdns/advertise_dircon.hpp"
 #include "servers/server_signals.hpp"
 
 namespace tandrel::servers {
@@ -180,10 +181,9 @@ runtime::Task<void> dircon_server(ServerRun run) {
     publish_virtual_gear(*g);
   }
 
-  // mDNS ADVERTISEMENT CALL SITE: once the advertiser exists, call
-  //   advertise_dircon(run.port, run.cycling_app)
-  // here, keep the responder it returns for the whole run (the server runs on without one when
-  // advertising fails) and shut it down where the loop below ends on the stop.
+  // Found over mDNS while it listens; without an advertisement (logged) the server runs on. Its
+  // goodbye goes out when the server stops.
+  DirconAdvertisement advertisement = advertise_dircon(run.port, run.cycling_app);
 
   runtime::spawn(run.links.executor, dircon_notifier(NotifierInputs{run.cycling_app, clients, run.links.state,
                                                                     run.token, run.links.clock}));
@@ -208,6 +208,7 @@ runtime::Task<void> dircon_server(ServerRun run) {
     }
   }
   LOG_INFO(kTarget, "Dircon server stopping");
+  advertisement.reset();
   done.cancel();
   std::error_code ignored;
   acceptor->close(ignored);
