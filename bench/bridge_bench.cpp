@@ -11,12 +11,13 @@
 #include <benchmark/benchmark.h>
 #include <asio/post.hpp>
 
-#include "latency.hpp"
+#include "bench_doubles.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_loop.hpp"
 #include "bridge/keyboard.hpp"
+#include "latency.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -28,30 +29,8 @@ namespace {
 
 using namespace tandrel;
 using Clock = std::chrono::steady_clock;
-
-// Stamps every write that reaches the trainer.
-class StampedFtms final : public ble::sim::SimFtmsTrainer {
- public:
-  using SimFtmsTrainer::SimFtmsTrainer;
-  std::atomic<std::uint64_t> arrived{0};
-  std::atomic<Clock::rep> last_at{0};
-
- protected:
-  std::optional<std::string> on_write(const ble::Uuid& characteristic, std::span<const std::uint8_t> value,
-                                      ble::WriteType type) override {
-    last_at.store(Clock::now().time_since_epoch().count());
-    arrived.fetch_add(1);
-    return SimFtmsTrainer::on_write(characteristic, value, type);
-  }
-};
-
-class NoWindows final : public state::AppHandle {
- public:
-  std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json& payload) override {
-    benchmark::DoNotOptimize(payload);
-    return {};
-  }
-};
+using bench::NoWindows;
+using bench::StampedFtms;
 
 runtime::Task<void> telemetry_at_4hz(runtime::Sender<ble::TelemetrySample> tx, runtime::CancellationToken stop) {
   std::uint16_t power = 150;

@@ -14,6 +14,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "bench_doubles.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
 #include "bridge/bridge.hpp"
@@ -34,6 +35,8 @@ namespace {
 
 using namespace tandrel;
 using Clock = std::chrono::steady_clock;
+using bench::NoWindows;
+using bench::StampedFtms;
 
 // Requests as an app sends them while it rides: control-point writes and the odd read.
 std::vector<std::uint8_t> request_stream(std::size_t frames) {
@@ -95,30 +98,6 @@ void DirconNotifierTick16Clients(benchmark::State& state) {
   state.SetLabel(app == "Zwift" ? "Zwift, not subscribed" : "MyWhoosh, three characteristics");
 }
 BENCHMARK(DirconNotifierTick16Clients)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-// Stamps the wheel-circumference writes, which is what a shift turns into for an FTMS trainer.
-class StampedFtms final : public ble::sim::SimFtmsTrainer {
- public:
-  using SimFtmsTrainer::SimFtmsTrainer;
-  std::atomic<std::uint64_t> arrived{0};
-  std::atomic<Clock::rep> last_at{0};
-
- protected:
-  std::optional<std::string> on_write(const ble::Uuid& characteristic, std::span<const std::uint8_t> value,
-                                      ble::WriteType type) override {
-    last_at.store(Clock::now().time_since_epoch().count());
-    arrived.fetch_add(1);
-    return SimFtmsTrainer::on_write(characteristic, value, type);
-  }
-};
-
-class NoWindows final : public state::AppHandle {
- public:
-  std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json& payload) override {
-    benchmark::DoNotOptimize(payload);
-    return {};
-  }
-};
 
 std::uint16_t free_port() {
   asio::io_context io;
