@@ -135,7 +135,9 @@ describe('frame', () => {
 
   it('Sound behaviour: reset to defaults counts as saved and tells the other windows', async () => {
     hub.config.ftp = 280;
+    hub.config.profiles.Mine = { ...hub.config.profiles.Default };
     const page = await openSettings();
+    expect(await page.locator('#profile-select option').count()).toBe(5);
     const reset = page.getByRole('button', { name: 'Reset to Defaults' });
     await reset.click();
     await page.getByRole('button', { name: 'Are you sure?' }).waitFor();
@@ -149,6 +151,7 @@ describe('frame', () => {
     expect(await page.getByRole('tab', { name: /Power/ }).textContent()).toContain('FTP 200W');
     expect(await unsavedShown(page)).toBe(0);
     expect(hub.called('reset_to_defaults')).toHaveLength(1);
+    expect(await page.locator('#profile-select option').allTextContents()).toEqual(['Default', 'Zwift', 'MyWhoosh', 'Rouvy']);
   });
 
   it('hides on a close request and copies the version and the logs', async () => {
