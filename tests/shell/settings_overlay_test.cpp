@@ -71,9 +71,10 @@ class SettingsAndOverlay : public ::testing::Test {
 
   void press_in_main(const std::string& key, bool ctrl) {
     ASSERT_TRUE(driver->switch_to_route("/"));
-    ASSERT_TRUE(driver->execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: "
-                                "arguments[1], bubbles: true }));",
-                                Json::array({key, ctrl})));
+    ASSERT_TRUE(
+        driver->execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: "
+                        "arguments[1], bubbles: true }));",
+                        Json::array({key, ctrl})));
   }
 
   bool wait_true(const std::string& script) {
@@ -128,9 +129,9 @@ TEST_F(SettingsAndOverlay, OverlayIsTranslucentKeepsAboveAndHasNoTaskbarEntry) {
   screenshot("overlay-82.png");
 
   // The rider's slider down to 20 %: more of the root shows through.
-  ASSERT_TRUE(driver->execute(
-      "const s = document.querySelector('input[type=range]'); s.value = '20';"
-      "s.dispatchEvent(new Event('input', { bubbles: true }));"));
+  ASSERT_TRUE(
+      driver->execute("const s = document.querySelector('input[type=range]'); s.value = '20';"
+                      "s.dispatchEvent(new Event('input', { bubbles: true }));"));
   auto faint = settled_pixel(x + 150, y + 5, [](unsigned long v) { return red_of(v) > 95 && red_of(v) < 120; });
   ASSERT_TRUE(faint) << faint.error();
   EXPECT_GT(red_of(*faint), 95u) << std::hex << *faint;
@@ -163,8 +164,9 @@ TEST_F(SettingsAndOverlay, SettingsHidesOnCloseShowsAgainAndItsSaveReachesBacken
   press_in_main(",", true);
   ASSERT_TRUE(wait_viewable(kSettingsTitle)) << run->log();
   ASSERT_TRUE(driver->switch_to_route("/settings"));
-  ASSERT_TRUE(wait_true("return document.querySelectorAll('[id^=\"btn-row-\"]').length === 20 &&"
-                        " [...document.querySelectorAll('.schematic img')].every((i) => i.complete && i.naturalWidth === 964);"))
+  ASSERT_TRUE(wait_true(
+      "return document.querySelectorAll('[id^=\"btn-row-\"]').length === 20 &&"
+      " [...document.querySelectorAll('.schematic img')].every((i) => i.complete && i.naturalWidth === 964);"))
       << run->log();
   screenshot("settings-buttons.png");
 
