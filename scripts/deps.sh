@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xcompmgr x11-utils webkit2gtk-driver python3-zeroconf minisign iproute2
   chromium
+  # redrawing the controller picture (tools/draw_controller.py)
+  librsvg2-bin
   dbus-daemon python3-dbusmock python3-gi
   clang-16 libclang-rt-16-dev
 )

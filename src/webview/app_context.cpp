@@ -135,8 +135,9 @@ AppContext build_app_context(AssetTable assets) {
                        .title = "Tandrel HUD",
                        .width = 440,
                        .height = 160,
-                       .min_width = 340,
-                       .min_height = 120,
+                       // Sound behaviour: the minimum admits the HUD's smallest scale (308 x 115).
+                       .min_width = 308,
+                       .min_height = 115,
                        .decorations = false,
                        .transparent = true,
                        .always_on_top = true,

@@ -316,7 +316,8 @@ TEST_F(WebviewWindows, EachWindowOpensWithItsTitleAndSizeAndStopsAtItsMinimumSiz
   const Case cases[] = {
       {"/", "Tandrel", 1200, 800, 900, 600},
       {"/settings", "Settings \u2014 Tandrel", 1280, 1050, 1000, 720},
-      {"/overlay", "Tandrel HUD", 440, 160, 340, 120},
+      // Sound behaviour: the overlay's minimum admits its smallest scale.
+      {"/overlay", "Tandrel HUD", 440, 160, 308, 115},
   };
   // The size settles once the window is shown; bounded.
   auto settled_size = [&](const Json& expected) {

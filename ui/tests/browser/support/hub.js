@@ -56,6 +56,20 @@ export class Hub {
           return null;
         },
         get_gearbox_state: () => kGearbox(0),
+        get_profiles: () => ({
+          profiles: this.config.profiles ?? {},
+          active_profile: this.config.active_profile ?? 'Default',
+          button_registry: {},
+          available_actions: []
+        }),
+        get_connection_status: () => ({
+          square_connected: false,
+          trainer_connected: false,
+          square_name: null,
+          trainer_name: null,
+          square_status: 'disconnected',
+          trainer_status: 'disconnected'
+        }),
         connect_square: () => null,
         connect_device: () => null,
         log_from_frontend: () => null,
