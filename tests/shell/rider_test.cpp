@@ -78,6 +78,8 @@ class Rider : public ::testing::Test {
   void shoot(WebDriver& driver, const std::string& name) {
     const char* folder = std::getenv("TANDREL_SHOTS");
     if (folder == nullptr || *folder == '\0') return;
+    // The engine's last painted frame lags the page a little, and the cards slide in.
+    std::this_thread::sleep_for(700ms);
     auto shot = driver.command("GET", "/screenshot");
     ASSERT_TRUE(shot) << shot.error();
     std::filesystem::create_directories(folder);
