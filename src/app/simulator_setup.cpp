@@ -38,16 +38,15 @@ runtime::Task<void> report_trainer(std::shared_ptr<ble::sim::SimFtmsTrainer> tra
   }
 }
 
-runtime::Task<void> play_when_listened(std::shared_ptr<ble::sim::SimEliteSquare> square,
-                                       std::vector<ble::sim::SimEliteSquare::Step> script,
+runtime::Task<void> play_when_listened(ble::sim::SimWorld world, std::vector<ble::sim::ScriptStep> script,
                                        std::shared_ptr<runtime::Clock> clock) {
-  while (!square->subscribed(ble::kSquareButtonCharUuid)) co_await clock->sleep(kPoll);
+  while (!world.square->subscribed(ble::kSquareButtonCharUuid)) co_await clock->sleep(kPoll);
   LOG_INFO(kTarget, "Playing the press script ({} steps)", script.size());
-  co_await square->play(std::move(script));
+  co_await ble::sim::play_press_script(world, std::move(script), clock);
   LOG_INFO(kTarget, "Press script finished");
 }
 
-std::expected<std::vector<ble::sim::SimEliteSquare::Step>, std::string> read_script(const char* path) {
+std::expected<std::vector<ble::sim::ScriptStep>, std::string> read_script(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("Cannot read the press script {}", path));
   std::ostringstream text;
@@ -75,7 +74,7 @@ std::expected<std::shared_ptr<ble::sim::SimWorld>, std::string> install_simulato
   if (path == nullptr || *path == '\0') return world;
   auto script = read_script(path);
   if (!script) return std::unexpected(script.error());
-  runtime::spawn(executor, play_when_listened(world->square, std::move(*script), clock));
+  runtime::spawn(executor, play_when_listened(*world, std::move(*script), clock));
   return world;
 }
 

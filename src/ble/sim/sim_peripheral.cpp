@@ -9,6 +9,7 @@ namespace tandrel::ble::sim {
 namespace {
 
 constexpr auto kNotConnected = "Not connected";
+constexpr auto kOutOfReach = "Device out of reach";
 
 CentralResult<> ok() { return {}; }
 
@@ -34,6 +35,7 @@ runtime::Task<CentralResult<>> SimPeripheral::connect() {
   {
     const std::lock_guard lock(mutex_);
     if (auto error = faults_.on_call(PeripheralOp::Connect)) co_return std::unexpected(*error);
+    if (!reachable_) co_return std::unexpected(std::string(kOutOfReach));
     if (connected_) co_return ok();
     connected_ = true;
     ++generation_;
@@ -136,6 +138,11 @@ void SimPeripheral::clear_faults() {
 void SimPeripheral::set_silent(bool silent) {
   const std::lock_guard lock(mutex_);
   silent_ = silent;
+}
+
+void SimPeripheral::set_reachable(bool reachable) {
+  const std::lock_guard lock(mutex_);
+  reachable_ = reachable;
 }
 
 void SimPeripheral::drop_link(LinkDrop how) {

@@ -82,6 +82,8 @@ class SimPeripheral : public Peripheral, public std::enable_shared_from_this<Sim
   void set_silent(bool silent);
   // The link goes down from the device's side (switched off, out of range).
   void drop_link(LinkDrop how = {});
+  // An unreachable device (out of range) refuses connections until it is reachable again.
+  void set_reachable(bool reachable);
 
   // Observation.
   bool connected() const;
@@ -127,6 +129,7 @@ class SimPeripheral : public Peripheral, public std::enable_shared_from_this<Sim
   bool connected_ = false;
   bool discovered_ = false;
   bool silent_ = false;
+  bool reachable_ = true;
   std::uint64_t generation_ = 0;
   std::vector<Uuid> subscriptions_;
   std::vector<runtime::Sender<ValueNotification>> streams_;

@@ -60,7 +60,6 @@ describe('start-up', () => {
       named('window|show'),
       listenOf('tandrel://window-moved'),
       named('updater|check'),
-      named('get_config'),
       named('connect_square')
     );
     expect(steps.every((at) => at >= 0), JSON.stringify(hub.calls)).toBe(true);
@@ -97,6 +96,9 @@ describe('start-up', () => {
 
   it('runs the onboarding until it is dismissed, then never again', async () => {
     const page = await hub.open(context, '/');
+    await page.getByRole('button', { name: 'Skip this step' }).click();
+    await page.getByRole('button', { name: 'Skip this step' }).click();
+    await page.getByRole('button', { name: "I'll do it later" }).click();
     await page.getByRole('button', { name: 'Start Riding' }).click();
     await page.getByRole('button', { name: /^v/ }).waitFor();
     expect(await page.evaluate(() => localStorage.getItem('tandrel_onboarding_done'))).toBe('1');

@@ -28,7 +28,11 @@ describe('shortcuts', () => {
     ['ArrowUp', { typing: true }, null],
     ['?', { typing: true }, null],
     ['ArrowUp', { helpOpen: true }, null],
-    ['r', { ctrl: true, scanOpen: true }, null]
+    ['r', { ctrl: true, scanOpen: true }, null],
+    // Sound behaviour: in bridge mode nothing follows the gearbox, so the arrows leave it alone.
+    ['ArrowUp', { bridge: true }, null],
+    ['ArrowLeft', { bridge: true }, null],
+    ['h', { ctrl: true, bridge: true }, 'toggleOverlay']
   ])('%s with %j', (key, state, action) => expect(shortcutFor(key, state)).toBe(action));
 });
 

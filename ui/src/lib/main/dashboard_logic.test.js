@@ -1,0 +1,82 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { bannerState } from './banner_state.js';
+import { gearChangeTracker } from './gear_change.js';
+import { hoverLines } from './chart_data.js';
+import { zoneShares } from './zone_shares.js';
+
+const connection = (over = {}) => ({
+  square_connected: false,
+  trainer_connected: false,
+  square_status: 'disconnected',
+  trainer_status: 'disconnected',
+  square_reconnect_attempts: 0,
+  trainer_reconnect_attempts: 0,
+  ...over
+});
+
+describe('connection band', () => {
+  it.each([
+    ['both connected', connection({ square_connected: true, trainer_connected: true, square_status: 'connected', trainer_status: 'connected' }), null],
+    [
+      'controller reconnecting without attempts yet, trainer down',
+      connection({ square_status: 'reconnecting' }),
+      { message: 'Square reconnecting...  ·  Trainer disconnected', tone: 'reconnecting', spinner: true, button: null }
+    ],
+    [
+      'exhausted trainer: the down controller is not named, Retry reconnects both',
+      connection({ trainer_status: 'reconnecting', trainer_reconnect_attempts: 5 }),
+      { message: 'Trainer reconnecting... (attempt 5)', tone: 'exhausted', spinner: false, button: 'Retry', reconnect: { square: true, trainer: true } }
+    ],
+    [
+      'exhausted without anything reconnecting still names the down devices',
+      connection({ square_reconnect_attempts: 6 }),
+      { message: 'Square disconnected  ·  Trainer disconnected', tone: 'exhausted', button: 'Retry' }
+    ],
+    [
+      'a faulted trainer task counts as down',
+      connection({ square_connected: true, square_status: 'connected', trainer_status: 'error' }),
+      { message: 'Trainer error', tone: 'down', button: 'Reconnect', reconnect: { square: false, trainer: true } }
+    ],
+    ['a connecting device is neither down nor reconnecting', connection({ square_connected: true, square_status: 'connected', trainer_status: 'connecting' }), null]
+  ])('%s', (_name, c, expected) => {
+    const state = bannerState(c);
+    if (expected === null) expect(state).toBeNull();
+    else expect(state).toMatchObject(expected);
+  });
+});
+
+describe('gear change', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('shows no arrow from gear index 0, follows the last of two shifts and clears 600 ms after it', () => {
+    const seen = [];
+    const tracker = gearChangeTracker((v) => seen.push(v));
+    tracker.see(5); // the first state after the placeholder
+    tracker.see(0);
+    tracker.see(1); // away from index 0: nothing
+    expect(seen).toEqual([{ dir: 'down', pulse: true }]);
+    vi.advanceTimersByTime(600);
+    tracker.see(2);
+    vi.advanceTimersByTime(400);
+    tracker.see(3);
+    vi.advanceTimersByTime(599);
+    expect(seen.at(-1)).toEqual({ dir: 'up', pulse: true });
+    vi.advanceTimersByTime(1);
+    expect(seen.at(-1)).toEqual({ dir: null, pulse: false });
+  });
+});
+
+describe('chart and zones', () => {
+  it('writes a missing hover value as a dash', () => {
+    expect(hoverLines(12.4, 201.6, 180)).toEqual(['12s', '202W', 'Target: 180W']);
+    expect(hoverLines(3, null, undefined)).toEqual(['3s', '—', 'Target: —']);
+  });
+
+  it('rounds shares of the ride per zone', () => {
+    const { total, zones } = zoneShares([0, 92, 0, 0, 8, 0, 0]);
+    expect(total).toBe(100);
+    expect(zones.map((z) => z.rounded)).toEqual([0, 92, 0, 0, 8, 0, 0]);
+    expect(zoneShares([0, 0, 0, 0, 0, 0, 0]).zones.every((z) => z.share === 0)).toBe(true);
+  });
+});
