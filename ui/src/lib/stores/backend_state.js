@@ -19,3 +19,20 @@ export const gearbox = writable({ ...initialGearbox });
 
 export const initialTelemetry = Object.freeze({ power_watts: 0, cadence_rpm: 0, speed_kmh: 0, heart_rate: 0 });
 export const telemetry = writable({ ...initialTelemetry });
+
+// Loads a store's first value from the backend unless an event has already brought a newer one:
+// an answer that arrives after an update must not put the older state back.
+export async function loadUnlessUpdated(store, fetch) {
+  let updated = false;
+  let first = true;
+  const unsubscribe = store.subscribe(() => {
+    if (first) first = false;
+    else updated = true;
+  });
+  try {
+    const value = await fetch();
+    if (!updated) store.set(value);
+  } finally {
+    unsubscribe();
+  }
+}

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
+import { get, writable } from 'svelte/store';
+import { loadUnlessUpdated } from './backend_state.js';
 import { applyConnectionUpdate, connection, initialConnection } from './connection.js';
 import { kPowerHistoryLimit, powerHistory, recordPowerSample } from './power_history.js';
 import { averagePower, resetSession, session, updateSession } from './session.js';
@@ -161,5 +162,20 @@ describe('ride statistics', () => {
     expect(get(session)).toMatchObject({ isActive: false, startedAt: null, sampleCount: 0, normalizedPower: 0, ftp: 200 });
     ride(1, 29, 200);
     expect(get(session).normalizedPower).toBe(0);
+  });
+});
+
+describe('first load from the backend', () => {
+  it('takes the answer, unless an update came in while it was asked for', async () => {
+    const quiet = writable('initial');
+    await loadUnlessUpdated(quiet, async () => 'loaded');
+    expect(get(quiet)).toBe('loaded');
+
+    const busy = writable('initial');
+    await loadUnlessUpdated(busy, async () => {
+      busy.set('from an event');
+      return 'stale answer';
+    });
+    expect(get(busy)).toBe('from an event');
   });
 });
