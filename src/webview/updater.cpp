@@ -50,6 +50,10 @@ UpdaterSettings updater_settings(const UpdaterConfig& config, const std::string&
     LOG_WARN(kTarget, "Trusting the test CA in {} for updates", *ca);
     settings.extra_ca = *ca;
   }
+  if (auto key = env_text(kUpdateTestKeyVariable)) {
+    LOG_WARN(kTarget, "Verifying updates with the test key from {}", kUpdateTestKeyVariable);
+    settings.pubkey = *key;
+  }
 #endif
   settings.install_prefix = util::installation_prefix();
   return settings;

@@ -16,8 +16,10 @@
 namespace tandrel::webview {
 
 inline constexpr const char* kUpdateEndpointVariable = "TANDREL_UPDATE_ENDPOINT";
-// Honoured only by builds configured with TANDREL_UPDATER_TEST_CA (the tests' builds).
+// Honoured only by builds configured with TANDREL_UPDATER_TEST_CA (the tests' builds): a PEM file
+// of a CA trusted besides the system's, and the Base64 public key of a throwaway signing key.
 inline constexpr const char* kUpdateTestCaVariable = "TANDREL_UPDATE_TEST_CA";
+inline constexpr const char* kUpdateTestKeyVariable = "TANDREL_UPDATE_TEST_PUBKEY";
 
 struct UpdaterSettings {
   std::string endpoint;
@@ -33,7 +35,7 @@ struct UpdaterSettings {
 // another, the context's key, the program's installation prefix.
 UpdaterSettings updater_settings(const UpdaterConfig& config, const std::string& version);
 
-// True when this build reads kUpdateTestCaVariable.
+// True when this build reads kUpdateTestCaVariable and kUpdateTestKeyVariable.
 bool test_ca_variable_honoured();
 
 struct DownloadEvents {

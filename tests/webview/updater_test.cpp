@@ -214,10 +214,12 @@ TEST_F(UpdaterTest, TheTestCaIsTrustedOnlyWhereTheSettingsNameIt) {
 
   // The variable reaches the settings only in the tests' builds.
   test::ScopedEnv ca(kUpdateTestCaVariable, server->ca_file().string());
+  test::ScopedEnv test_key(kUpdateTestKeyVariable, "test key");
   test::ScopedEnv endpoint(kUpdateEndpointVariable, server->url("latest.json"));
   UpdaterSettings from_env = updater_settings(UpdaterConfig{{"https://elsewhere.test/latest.json"}, "key"}, "1.3.3");
   EXPECT_EQ(from_env.endpoint, server->url("latest.json"));
   EXPECT_EQ(from_env.extra_ca.has_value(), test_ca_variable_honoured());
+  EXPECT_EQ(from_env.pubkey, test_ca_variable_honoured() ? "test key" : "key");
 }
 
 TEST_F(UpdaterTest, AProgramThatIsNotInstalledIsNotUpdated) {
