@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +18,9 @@
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
 #include "webview/support/update_fixture.hpp"
+#include "webview/minisign.hpp"
+#include "webview/update_manifest.hpp"
+#include "webview/update_package.hpp"
 #include "webview/updater.hpp"
 
 namespace tandrel::test {
@@ -215,6 +220,56 @@ TEST_F(Installed, UpdatesItselfFromTheBannerAndRestartsIntoTheNewProgram) {
             (prefix / "bin/tandrel").string());
   EXPECT_NE(all_logs(logs()).find("Update 9.9.9 installed in " + prefix.string()), std::string::npos)
       << all_logs(logs());
+}
+
+}  // namespace
+}  // namespace tandrel::test
+
+namespace tandrel::test {
+namespace {
+
+// `make package` (scripts/package.sh) over the tests' build, signed with a throwaway key: the
+// updater's own readers accept what it writes.
+TEST(Package, ArchiveSignatureAndManifestAreWhatTheUpdaterReads) {
+  TempFolder dir;
+  auto keys = make_minisign_keys(dir.path(), "throwaway");
+  ASSERT_TRUE(keys) << keys.error();
+  const std::string command = "SIGNING_KEY='" + keys->secret_file.string() +
+                              "' VERSION=9.9.9 RELEASE_URL=https://127.0.0.1:9/dl NOTES='Test notes' bash '" +
+                              TANDREL_SOURCE_DIR + "/scripts/package.sh' '" + TANDREL_BINARY_DIR + "' '" +
+                              (dir / "out").string() + "'";
+  ASSERT_TRUE(run_command(command, dir / "package.log")) << read_file(dir / "package.log");
+
+  auto offer = webview::read_update_manifest(read_file(dir / "out/latest.json"), "1.3.3");
+  ASSERT_TRUE(offer) << offer.error();
+  ASSERT_TRUE(offer->has_value());
+  EXPECT_EQ((*offer)->version, "9.9.9");
+  EXPECT_EQ((*offer)->notes, "Test notes");
+  EXPECT_EQ((*offer)->url, "https://127.0.0.1:9/dl/tandrel-9.9.9-linux-x86_64.tar.gz");
+  EXPECT_EQ((*offer)->signature, read_file(dir / "out/tandrel-9.9.9-linux-x86_64.tar.gz.minisig"));
+
+  const std::string archive = read_file(dir / "out/tandrel-9.9.9-linux-x86_64.tar.gz");
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+  auto key = webview::decode_minisign_public_key(keys->public_base64);
+  auto signature = webview::parse_minisign_signature((*offer)->signature);
+  ASSERT_TRUE(key && signature);
+  EXPECT_TRUE(signature->prehashed);
+  EXPECT_EQ(signature->trusted_comment, "tandrel-9.9.9-linux-x86_64.tar.gz");
+  EXPECT_TRUE(webview::verify_minisign(*key, *signature, bytes));
+
+  auto files = webview::read_update_package(bytes);
+  ASSERT_TRUE(files) << files.error();
+  std::map<std::string, const webview::PackageFile*> by_path;
+  for (const auto& file : *files) by_path[file.path] = &file;
+  ASSERT_TRUE(by_path.contains("bin/tandrel"));
+  EXPECT_EQ(by_path["bin/tandrel"]->mode, 0755u);
+  EXPECT_EQ(by_path["bin/tandrel"]->bytes.size(), fs::file_size(TANDREL_PROGRAM));
+  ASSERT_TRUE(by_path.contains("share/applications/tandrel.desktop"));
+  EXPECT_EQ(entry_value(by_path["share/applications/tandrel.desktop"]->bytes, "Exec"), "tandrel");
+  EXPECT_EQ(entry_value(by_path["share/applications/tandrel.desktop"]->bytes, "StartupWMClass"), "Tandrel");
+  for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+    EXPECT_TRUE(by_path.contains(std::string("share/icons/hicolor/") + size + "/apps/tandrel.png")) << size;
+  }
 }
 
 }  // namespace
