@@ -116,6 +116,8 @@ TEST_F(UpdaterTest, AGoodPackageReplacesTheInstalledFilesWithProgressReported) {
     auto done = update(updater, &events);
     ASSERT_TRUE(done) << done.error();
     const std::string size = std::to_string(package.size());
+    // Sound behaviour: what is installed are the bytes that were verified, fetched once.
+    EXPECT_EQ(server->requests_for("/package.tar.gz"), legacy ? 2 : 1);
     EXPECT_EQ(events, (std::vector<std::string>{"Started " + size, "Finished " + size}));
     EXPECT_TRUE(read_file(prefix / "bin/tandrel").starts_with("#!/bin/sh\necho " + version + "\n"));
     EXPECT_EQ(read_file(prefix / "share/icons/hicolor/32x32/apps/tandrel.png"), "png " + version);
@@ -204,7 +206,9 @@ TEST_F(UpdaterTest, AServerThatStopsMidDownloadLeavesTheProgramUntouched) {
   expect_untouched();
 }
 
-TEST_F(UpdaterTest, TheTestCaIsTrustedOnlyWhereTheSettingsNameIt) {
+// Sound behaviour: the test CA is trusted only where the settings name it, and the settings take
+// it from the environment only in the tests' builds.
+TEST_F(UpdaterTest, SoundBehaviourTheTestCaIsTrustedOnlyWhereTheSettingsNameIt) {
   publish("1.4.0", keys, server->url("package.tar.gz"));
   UpdaterSettings system_only = settings();
   system_only.extra_ca.reset();

@@ -118,6 +118,17 @@ std::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start() 
   return server;
 }
 
+int UpdateServer::requests_for(const std::string& path) const {
+  std::error_code ec;
+  if (!fs::exists(dir_.path() / "requests.txt", ec)) return 0;
+  const std::string log = read_file(dir_.path() / "requests.txt");
+  int count = 0;
+  for (std::size_t at = log.find(path + "\n"); at != std::string::npos; at = log.find(path + "\n", at + 1)) {
+    if (at == 0 || log[at - 1] == '\n') ++count;
+  }
+  return count;
+}
+
 std::string UpdateServer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + "/" + path;
 }

@@ -56,6 +56,8 @@ class UpdateServer {
   const std::filesystem::path& ca_file() const { return ca_file_; }    // the test CA (PEM)
   std::string url(const std::string& path) const;                       // https://127.0.0.1:<port>/<path>
   int port() const { return port_; }
+  // How many requests asked for `path` ("/package.tar.gz") so far.
+  int requests_for(const std::string& path) const;
 
  private:
   UpdateServer() = default;

@@ -6,6 +6,7 @@ Serves the files of <root folder> on 127.0.0.1 (a free port, written to <port fi
   /to-http/<name>   redirects to http://127.0.0.1:<port>/<name>
   /to-https/<name>  redirects to https://127.0.0.1:<port>/<name>
   /cut/<name>       announces the whole file, sends half of it and closes the connection
+Every request's path is appended to <root folder>/../requests.txt.
 """
 import http.server
 import os
@@ -26,6 +27,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
 
     def do_GET(self):
+        with open(os.path.join(root, '..', 'requests.txt'), 'a') as log:
+            log.write(self.path + '\n')
         path = self.path.lstrip('/')
         for prefix, scheme in (('to-http/', 'http'), ('to-https/', 'https')):
             if path.startswith(prefix):
