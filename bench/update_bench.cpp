@@ -70,8 +70,7 @@ BENCHMARK(BM_UpdateDownloadVerifyInstall)->Iterations(3)->Unit(benchmark::kMilli
 
 void BM_UpdateVerifyAndUnpack(benchmark::State& state) {
   Published& p = published();
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(p.package.data()),
-                                            p.package.size());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(p.package.data()), p.package.size());
   auto key = *webview::decode_minisign_public_key(p.keys.public_base64);
   auto signature = *webview::parse_minisign_signature(p.signature);
   for (auto _ : state) {

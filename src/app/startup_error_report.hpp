@@ -1,5 +1,6 @@
 #pragma once
-// startup-error.txt beside the executable (an installed program's in its state folder): what went wrong when the program could not start.
+// startup-error.txt: what went wrong when the program could not start. Beside the executable, or
+// in the state folder of an installed program.
 #include <filesystem>
 #include <string_view>
 

@@ -66,7 +66,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   if (message->command.starts_with("updater|")) {
     auto shared = std::make_shared<PendingReply>(pending);
-    if (updater_operation(app, *window, message->command, [shared](Result result) { deliver_reply(*shared, result); })) {
+    if (updater_operation(app, *window, message->command,
+                          [shared](Result result) { deliver_reply(*shared, result); })) {
       return TRUE;
     }
   }

@@ -41,8 +41,8 @@ std::expected<void, std::string> restart_process() {
   std::error_code ec;
   const std::string link = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   constexpr std::string_view kDeleted = " (deleted)";
-  const bool replaced = link.ends_with(kDeleted) &&
-                        std::filesystem::exists(link.substr(0, link.size() - kDeleted.size()), ec);
+  const bool replaced =
+      link.ends_with(kDeleted) && std::filesystem::exists(link.substr(0, link.size() - kDeleted.size()), ec);
   const std::string program = restart_executable(link, replaced);
   log::flush(std::chrono::milliseconds(200));
   std::fflush(nullptr);

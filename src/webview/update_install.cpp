@@ -67,8 +67,8 @@ std::expected<void, std::string> check_installation_writable(const fs::path& pre
     const fs::path existing = nearest_existing(folder);
     std::error_code ec;
     if (!fs::is_directory(existing, ec) || ::access(existing.c_str(), W_OK | X_OK) != 0) {
-      return std::unexpected(fmt::format("Update {}: {} is not writable", kNotSupportedForInstallation,
-                                         existing.string()));
+      return std::unexpected(
+          fmt::format("Update {}: {} is not writable", kNotSupportedForInstallation, existing.string()));
     }
   }
   return {};

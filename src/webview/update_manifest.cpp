@@ -33,7 +33,8 @@ std::expected<std::optional<UpdateOffer>, std::string> read_update_manifest(std:
                                                                             std::string_view current_version,
                                                                             std::string_view platform) {
   Json manifest = Json::parse(text, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) return std::unexpected("The update manifest is not a JSON object");
+  if (manifest.is_discarded() || !manifest.is_object())
+    return std::unexpected("The update manifest is not a JSON object");
   auto version_field = manifest.find("version");
   if (version_field == manifest.end() || !version_field->is_string()) {
     return std::unexpected("The update manifest has no version");

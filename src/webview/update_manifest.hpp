@@ -16,9 +16,9 @@ inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
 struct UpdateOffer {
   std::string version;
   std::string current_version;
-  std::string notes;     // empty when the manifest has none
-  std::string pub_date;  // likewise
-  std::string url;       // https only
+  std::string notes;      // empty when the manifest has none
+  std::string pub_date;   // likewise
+  std::string url;        // https only
   std::string signature;  // the signature file's text, decoded from Base64
 };
 

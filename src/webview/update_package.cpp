@@ -68,7 +68,8 @@ std::expected<std::vector<PackageFile>, std::string> read_update_package(std::sp
     if (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
       return std::unexpected(fmt::format("The update package holds \"{}\", which is not a plain file", name));
     }
-    if (parts->size() < 2) return std::unexpected(fmt::format("The update package holds \"{}\" outside a folder", name));
+    if (parts->size() < 2)
+      return std::unexpected(fmt::format("The update package holds \"{}\" outside a folder", name));
     if (files.size() == kMaxFiles) return std::unexpected("The update package holds too many files");
 
     PackageFile file;

@@ -65,8 +65,14 @@ bool updater_operation(WebviewApp::Impl& app, HostWindow& caller, std::string_vi
                 send(Json{{"event", "Started"},
                           {"data", Json{{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
               },
-          .progress = [&send](std::size_t chunk) { send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); },
-          .finished = [&send] { send(Json{{"event", "Finished"}}); },
+          .progress =
+              [&send](std::size_t chunk) {
+                send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+              },
+          .finished =
+              [&send] {
+                send(Json{{"event", "Finished"}});
+              },
       };
       auto installed = updater->download_and_install(events);
       if (!installed) {

@@ -2,8 +2,8 @@
 #include "log/log.hpp"
 #include "webview/bridge_script.hpp"
 #include "webview/main_thread.hpp"
-#include "webview/updater.hpp"
 #include "webview/message_envelope.hpp"
+#include "webview/updater.hpp"
 #include "webview/webview_app_impl_gtk.hpp"
 
 namespace tandrel::webview {

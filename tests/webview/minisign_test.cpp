@@ -99,14 +99,14 @@ TEST(MinisignText, MalformedKeysAndSignaturesAreErrors) {
     EXPECT_FALSE(parse_minisign_public_key(text)) << text;
   }
   EXPECT_FALSE(decode_minisign_public_key("%%%"));
-  const std::string line74 = "RUQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  const std::string line74 =
+      "RUQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
   const std::string global = std::string(86, 'A') + "==";
   EXPECT_TRUE(parse_minisign_signature("untrusted comment: a\n" + line74 + "\ntrusted comment: b\n" + global + "\n"));
-  for (const std::string& text :
-       {std::string(), "untrusted comment: a\n" + line74 + "\n",
-        "untrusted comment: a\n" + line74 + "\nnot trusted: b\n" + global + "\n",
-        "untrusted comment: a\nRWQ=\ntrusted comment: b\n" + global + "\n",
-        "untrusted comment: a\n" + line74 + "\ntrusted comment: b\nAAAA\n"}) {
+  for (const std::string& text : {std::string(), "untrusted comment: a\n" + line74 + "\n",
+                                  "untrusted comment: a\n" + line74 + "\nnot trusted: b\n" + global + "\n",
+                                  "untrusted comment: a\nRWQ=\ntrusted comment: b\n" + global + "\n",
+                                  "untrusted comment: a\n" + line74 + "\ntrusted comment: b\nAAAA\n"}) {
     EXPECT_FALSE(parse_minisign_signature(text)) << text;
   }
 }

@@ -14,9 +14,15 @@ SemanticVersion v(const char* text) {
 TEST(SemanticVersion, PrecedenceFollowsTheRules) {
   // Each pair: lower, higher.
   const std::pair<const char*, const char*> ordered[] = {
-      {"1.3.3", "1.3.4"},         {"1.3.3", "1.4.0"},           {"1.3.3", "2.0.0"},
-      {"1.9.0", "1.10.0"},        {"1.4.0-beta", "1.4.0"},       {"1.4.0-alpha", "1.4.0-alpha.1"},
-      {"1.4.0-alpha.1", "1.4.0-alpha.beta"}, {"1.4.0-beta.2", "1.4.0-beta.11"}, {"1.4.0-rc.1", "1.4.0"},
+      {"1.3.3", "1.3.4"},
+      {"1.3.3", "1.4.0"},
+      {"1.3.3", "2.0.0"},
+      {"1.9.0", "1.10.0"},
+      {"1.4.0-beta", "1.4.0"},
+      {"1.4.0-alpha", "1.4.0-alpha.1"},
+      {"1.4.0-alpha.1", "1.4.0-alpha.beta"},
+      {"1.4.0-beta.2", "1.4.0-beta.11"},
+      {"1.4.0-rc.1", "1.4.0"},
       {"0.9.9", "v1.0.0"},
   };
   for (const auto& [lower, higher] : ordered) {
@@ -28,8 +34,8 @@ TEST(SemanticVersion, PrecedenceFollowsTheRules) {
 }
 
 TEST(SemanticVersion, RejectsWhatIsNotOne) {
-  for (const char* text : {"", "1.4", "1.4.0.1", "01.4.0", "1.4.x", "1.4.0-", "1.4.0-beta..1", "1.4.0-01", "v", "vv1.0.0",
-                           "1.4.0+", " 1.4.0", "-1.4.0"}) {
+  for (const char* text : {"", "1.4", "1.4.0.1", "01.4.0", "1.4.x", "1.4.0-", "1.4.0-beta..1", "1.4.0-01", "v",
+                           "vv1.0.0", "1.4.0+", " 1.4.0", "-1.4.0"}) {
     EXPECT_FALSE(parse_semantic_version(text)) << text;
   }
 }

@@ -79,9 +79,10 @@ class UpdaterTest : public ::testing::Test {
     std::uint64_t received = 0;
     std::vector<std::string> seen;
     DownloadEvents handlers{
-        .started = [&](std::optional<std::uint64_t> length) {
-          seen.push_back("Started " + (length ? std::to_string(*length) : std::string("?")));
-        },
+        .started =
+            [&](std::optional<std::uint64_t> length) {
+              seen.push_back("Started " + (length ? std::to_string(*length) : std::string("?")));
+            },
         .progress = [&](std::size_t chunk) { received += chunk; },
         .finished = [&] { seen.push_back("Finished " + std::to_string(received)); },
     };

@@ -97,7 +97,8 @@ std::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start() 
   const std::string d = dir.string();
   const std::vector<std::string> commands = {
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj '/CN=Tandrel test CA' "
-      "-keyout '" + d + "/ca.key' -out '" + d + "/ca.pem'",
+      "-keyout '" +
+          d + "/ca.key' -out '" + d + "/ca.pem'",
       "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=127.0.0.1' -keyout '" + d +
           "/server.key' -out '" + d + "/server.csr'",
       "openssl x509 -req -days 2 -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
@@ -113,7 +114,8 @@ std::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start() 
     return std::unexpected("cannot start the HTTPS server");
   }
   for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!fs::exists(port_file)) return std::unexpected("the HTTPS server did not start: " + read_file(dir / "server.log"));
+  if (!fs::exists(port_file))
+    return std::unexpected("the HTTPS server did not start: " + read_file(dir / "server.log"));
   server->port_ = std::stoi(read_file(port_file));
   return server;
 }

@@ -36,7 +36,11 @@ struct ArchiveEntry {
   enum Kind { File, Folder, Link };
   ArchiveEntry(std::string path, std::string content, unsigned mode = 0644, Kind kind = File,
                std::string link_target = {})
-      : path(std::move(path)), content(std::move(content)), mode(mode), kind(kind), link_target(std::move(link_target)) {}
+      : path(std::move(path)),
+        content(std::move(content)),
+        mode(mode),
+        kind(kind),
+        link_target(std::move(link_target)) {}
   std::string path;
   std::string content;
   unsigned mode;
@@ -52,9 +56,9 @@ class UpdateServer {
  public:
   static std::expected<std::unique_ptr<UpdateServer>, std::string> start();
 
-  const std::filesystem::path& root() const { return root_; }          // the files it serves
-  const std::filesystem::path& ca_file() const { return ca_file_; }    // the test CA (PEM)
-  std::string url(const std::string& path) const;                       // https://127.0.0.1:<port>/<path>
+  const std::filesystem::path& root() const { return root_; }        // the files it serves
+  const std::filesystem::path& ca_file() const { return ca_file_; }  // the test CA (PEM)
+  std::string url(const std::string& path) const;                    // https://127.0.0.1:<port>/<path>
   int port() const { return port_; }
   // How many requests asked for `path` ("/package.tar.gz") so far.
   int requests_for(const std::string& path) const;
