@@ -6,6 +6,7 @@
 
 #include "log/log.hpp"
 #include "util/installation.hpp"
+#include "util/paths.hpp"
 #include "webview/desktop_entry.hpp"
 #include "webview/https_get.hpp"
 #include "webview/minisign.hpp"
@@ -55,7 +56,10 @@ UpdaterSettings updater_settings(const UpdaterConfig& config, const std::string&
     settings.pubkey = *key;
   }
 #endif
-  settings.install_prefix = util::installation_prefix();
+  // An update replaces <prefix>/bin/tandrel: a program installed under another name is left alone.
+  if (auto exe = util::executable_path(); exe && exe->filename() == "tandrel") {
+    settings.install_prefix = util::installation_prefix(*exe);
+  }
   return settings;
 }
 

@@ -32,7 +32,7 @@ struct UpdaterSettings {
 };
 
 // The settings of the running program: the context's endpoint unless TANDREL_UPDATE_ENDPOINT names
-// another, the context's key, the program's installation prefix.
+// another, the context's key, the installation prefix of a program installed as <prefix>/bin/tandrel.
 UpdaterSettings updater_settings(const UpdaterConfig& config, const std::string& version);
 
 // True when this build reads kUpdateTestCaVariable and kUpdateTestKeyVariable.
