@@ -16,6 +16,8 @@ cmake --build build/release --target tandrel >/dev/null
 mkdir -p "$work/bin" && cp build/release/tandrel "$work/bin/tandrel"
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share"
 export TANDREL_BLE=sim TANDREL_AUTOMATION=1 TANDREL_LOG=warn NO_COLOR=1
+# The update check stays on loopback (nothing listens there).
+export TANDREL_UPDATE_ENDPOINT=https://127.0.0.1:9/latest.json
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 /usr/bin/WebKitWebDriver --port="$port" --host=local >/dev/null 2>&1 &

@@ -15,6 +15,8 @@ cmake --build build/release --target tandrel >/dev/null
 mkdir -p "$work/bin" && cp build/release/tandrel "$work/bin/tandrel"
 export HOME="$work"
 export XDG_CONFIG_HOME="$work/config" TANDREL_BLE=sim TANDREL_LOG="info,tandrel_app_lib=debug" NO_COLOR=1
+# The update check stays on loopback (nothing listens there).
+export TANDREL_UPDATE_ENDPOINT=https://127.0.0.1:9/latest.json
 
 ms_since() {  # ms_since <start ns> <log line>
   local stamp

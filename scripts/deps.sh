@@ -8,10 +8,10 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   libasio-dev nlohmann-json3-dev libfmt-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libx11-dev libxtst-dev
-  libcurl4-openssl-dev libsodium-dev libssl-dev
+  libcurl4-openssl-dev libsodium-dev libssl-dev libarchive-dev librsvg2-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xcompmgr x11-utils webkit2gtk-driver python3-zeroconf minisign iproute2
+  xvfb xauth xcompmgr x11-utils webkit2gtk-driver python3-zeroconf minisign openssl iproute2
   chromium
   # redrawing the controller picture (tools/draw_controller.py)
   librsvg2-bin

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "util/installation.hpp"
 #include "util/paths.hpp"
 
 namespace tandrel::app {
@@ -12,7 +13,18 @@ void write_startup_error_report(const std::filesystem::path& folder, std::string
 }
 
 void write_startup_error_report(std::string_view text) {
-  if (auto exe = util::executable_path()) write_startup_error_report(exe->parent_path(), text);
+  auto exe = util::executable_path();
+  if (!exe) return;
+  if (util::installation_prefix(*exe)) {
+    // An installed program writes nothing into the folder of programs.
+    if (auto state = util::installed_state_dir()) {
+      std::error_code ec;
+      std::filesystem::create_directories(*state, ec);
+      write_startup_error_report(*state, text);
+    }
+    return;
+  }
+  write_startup_error_report(exe->parent_path(), text);
 }
 
 }  // namespace tandrel::app

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "util/installation.hpp"
 #include "util/paths.hpp"
 #include "util/utc_time.hpp"
 
@@ -12,6 +13,16 @@ namespace fs = std::filesystem;
 
 fs::path log_directory() {
   fs::path beside = "logs";
+  if (auto exe = util::executable_path(); exe && util::installation_prefix(*exe)) {
+    // An installed program keeps its logs out of the folder of programs.
+    if (auto state = util::installed_state_dir()) {
+      fs::path logs = *state / "logs";
+      std::error_code ec;
+      fs::create_directories(logs, ec);
+      if (!ec || fs::is_directory(logs, ec)) return logs;
+    }
+    return fallback_log_directory().value_or(beside);
+  }
   if (auto exe = util::executable_path()) {
     beside = exe->parent_path() / "logs";
     std::error_code ec;

@@ -9,8 +9,9 @@ namespace tandrel::log {
 
 inline constexpr const char* kCrashLogName = "crash.log";
 
-// `logs` beside the executable when that folder exists or can be created; else the fallback below.
-// Only the first is created here.
+// An installed program (see util/installation.hpp): ${XDG_STATE_HOME:-~/.local/state}/Tandrel/logs.
+// Else `logs` beside the executable when that folder exists or can be created; else the fallback
+// below. Only the first choice is created here.
 std::filesystem::path log_directory();
 
 // <local data>/Tandrel/logs; else `logs` in the program's private temporary folder; nothing when

@@ -3,11 +3,19 @@
 #include <string_view>
 #include <utility>
 
+#include "webview/window_icon.hpp"
+
 namespace tandrel::webview {
 
 namespace {
 
 constexpr std::string_view kUpdateOrigin = "https://releases.tandrel.app";
+
+// The minisign public key that update packages are signed with (Base64 of the key file, key id
+// 85DFC9A87FF61110). Its secret half is kept off the repository by whoever publishes releases.
+constexpr std::string_view kUpdatePublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODVERkM5QTg3RkY2MTExMApSV1FRRWZaL3FNbmZoWXpJWFBISE9oR3N5"
+    "MW1mZUthTzdDM0pUNy8ydjlYNU9IeGt4UXk2R2NaKwo=";
 
 // What the interface may call of the framework, the same for the three windows.
 std::vector<std::string> granted_commands() {
@@ -158,6 +166,8 @@ AppContext build_app_context(AssetTable assets) {
   context.permissions.commands = granted_commands();
 
   context.updater.endpoints = {std::string(kUpdateOrigin) + "/tandrel/releases/releases/download/latest/latest.json"};
+  context.updater.pubkey = std::string(kUpdatePublicKey);
+  context.window_icons = window_icon_pngs();
   context.dev_url = "http://localhost:1420";
   context.assets = assets;
   return context;

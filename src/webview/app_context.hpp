@@ -1,6 +1,7 @@
 #pragma once
 // The constant description the window layer needs before it starts: identity, windows, page
 // policy, permissions, updater settings and the embedded interface.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ struct AppContext {
   CspSources csp;
   PermissionTable permissions;
   UpdaterConfig updater;
+  // The windows' icon: PNG files, smallest first; the window manager picks the size it shows.
+  std::span<const std::string_view> window_icons;
   std::string dev_url;  // loaded in place of the embedded assets by debug builds that ask for it
   AssetTable assets;
 };

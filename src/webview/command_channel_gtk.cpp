@@ -64,6 +64,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     deliver_reply(pending, std::unexpected(permission_refused_error(message->command, label)));
     return TRUE;
   }
+  if (message->command.starts_with("updater|")) {
+    auto shared = std::make_shared<PendingReply>(pending);
+    if (updater_operation(app, *window, message->command,
+                          [shared](Result result) { deliver_reply(*shared, result); })) {
+      return TRUE;
+    }
+  }
   if (is_framework_command(message->command)) {
     deliver_reply(pending, framework_operation(app, *window, message->command, message->args));
     return TRUE;

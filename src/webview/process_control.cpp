@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -13,6 +14,14 @@
 #include "log/log_sink.hpp"
 
 namespace tandrel::webview {
+
+std::string restart_executable(std::string_view exe_link, bool replacement_exists) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe_link.ends_with(kDeleted) && replacement_exists) {
+    return std::string(exe_link.substr(0, exe_link.size() - kDeleted.size()));
+  }
+  return "/proc/self/exe";
+}
 
 std::expected<void, std::string> restart_process() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -29,9 +38,15 @@ std::expected<void, std::string> restart_process() {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::error_code ec;
+  const std::string link = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  const bool replaced =
+      link.ends_with(kDeleted) && std::filesystem::exists(link.substr(0, link.size() - kDeleted.size()), ec);
+  const std::string program = restart_executable(link, replaced);
   log::flush(std::chrono::milliseconds(200));
   std::fflush(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(program.c_str(), argv.data());
   return std::unexpected(std::string("Restart failed: ") + std::strerror(errno));
 }
 

@@ -3,6 +3,7 @@
 #include "webview/bridge_script.hpp"
 #include "webview/main_thread.hpp"
 #include "webview/message_envelope.hpp"
+#include "webview/updater.hpp"
 #include "webview/webview_app_impl_gtk.hpp"
 
 namespace tandrel::webview {
@@ -19,6 +20,25 @@ void open_with_system(const std::string& uri) {
     LOG_WARN(kTarget, "Failed to open {}: {}", uri, error ? error->message : "unknown error");
     g_clear_error(&error);
   }
+}
+
+// Every window gets the program's icon; GTK hands the window manager all the sizes.
+void set_default_icon(std::span<const std::string_view> pngs) {
+  GList* icons = nullptr;
+  for (auto png : pngs) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) continue;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) icons = g_list_append(icons, g_object_ref(pixbuf));
+    } else {
+      LOG_WARN(kTarget, "Cannot read a window icon of {} bytes", png.size());
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  if (icons != nullptr) gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 }  // namespace
@@ -137,13 +157,18 @@ WebviewApp::~WebviewApp() {
 }
 
 std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppContext context, WebviewOptions options) {
+  // The windows' class (WM_CLASS) is the product name, which the desktop entry's StartupWMClass
+  // names, so a dock ties the windows to the entry whatever the executable is called.
+  gdk_set_program_class(context.product_name.c_str());
   // GDK picks its backend from GDK_BACKEND, which the program sets to X11 unless the user chose.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("Cannot open the X display");
+  set_default_icon(context.window_icons);
   if (!options.open_externally) options.open_externally = open_with_system;
 
   auto impl = std::make_shared<Impl>();
   impl->context = std::move(context);
   impl->options = std::move(options);
+  impl->updater = std::make_shared<Updater>(updater_settings(impl->context.updater, impl->context.version));
 
   std::string data_dir = impl->options.data_dir.string();
   std::string cache_dir = (impl->options.data_dir / "cache").string();

@@ -12,6 +12,8 @@
 
 namespace tandrel::webview {
 
+class Updater;
+
 struct HostWindow {
   WindowConfig config;
   GtkWindow* window = nullptr;
@@ -30,6 +32,7 @@ struct WebviewApp::Impl : std::enable_shared_from_this<WebviewApp::Impl> {
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<HostWindow>> windows;
   std::unique_ptr<InstanceGuard> guard;
+  std::shared_ptr<Updater> updater;
   std::function<void(CommandCall)> command_handler;
   std::function<void()> main_destroyed;
   std::function<void()> process_exit;
@@ -62,6 +65,11 @@ void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* s
 // A framework operation ("module|operation") called from `caller` (framework_ops_gtk.cpp).
 CommandCall::Result framework_operation(WebviewApp::Impl& app, HostWindow& caller, std::string_view command,
                                         const nlohmann::ordered_json& args);
+
+// An updater operation called from `caller` (updater_ops_gtk.cpp): it answers later through
+// `reply`, on the main thread. False when the operation is not one the updater offers.
+bool updater_operation(WebviewApp::Impl& app, HostWindow& caller, std::string_view command,
+                       std::function<void(CommandCall::Result)> reply);
 
 // A framework operation of the "window" module on `target`; nullopt when we have no handler.
 std::optional<CommandCall::Result> window_operation(WebviewApp::Impl& app, HostWindow& target,

@@ -50,6 +50,8 @@ std::map<std::string, std::string> ProgramRun::environment(const std::map<std::s
       {"TANDREL_LOG", "info,tandrel_app_lib=debug"},
       {"NO_COLOR", "1"},
       {"ASAN_OPTIONS", "detect_leaks=0"},
+      // The main page checks for an update at start: never beyond loopback (nothing listens here).
+      {"TANDREL_UPDATE_ENDPOINT", "https://127.0.0.1:9/latest.json"},
   };
   for (const auto& [key, value] : extra) env[key] = value;
   return env;
