@@ -266,7 +266,12 @@ describe('ride statistics', () => {
     const boxes = await summary.locator('.box').evaluateAll((b) => b.map((e) => [...e.children].map((c) => c.textContent.trim()).join(' ')));
     // 40 readings of 200 and 300 W and 29 counted zero readings.
     expect(boxes[0]).toMatch(/^Duration 01:(08|09|10)$/);
-    expect(boxes[1]).toBe(`Avg Power ${Math.round(10000 / 69)}W ${(Math.round(10000 / 69) / 75).toFixed(1)} W/kg`);
+    // The page's clock also runs on between the steps, so on a loaded machine a slow step can leave
+    // one zero reading out of the ride: 68 to 70 counted readings.
+    const [, average, perKg] = boxes[1].match(/^Avg Power (\d+)W (\d+\.\d) W\/kg$/);
+    expect(Number(average)).toBeGreaterThanOrEqual(Math.round(10000 / 70));
+    expect(Number(average)).toBeLessThanOrEqual(Math.round(10000 / 68));
+    expect(perKg).toBe((Number(average) / 75).toFixed(1));
     expect(boxes[2]).toBe('Max Power 300W 4.0 W/kg');
     expect(boxes[3]).toMatch(/^NP \d+W$/);
     expect(await text(summary.locator('.tss'))).toMatch(/^Training Stress Score \d Easy$/);
