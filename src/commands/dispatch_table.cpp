@@ -128,6 +128,9 @@ CommandBody server_body(std::string_view name) {
     return [](Env env, CommandArgs args) { return start_mywhoosh(u16_arg(args, 0), server_states(env), env.servers); };
   }
   if (name == "stop_mywhoosh") return [](Env env, CommandArgs) { return stop_mywhoosh(server_states(env)); };
+  if (name == "take_server_start_failures") {
+    return [](Env env, CommandArgs) { return take_server_start_failures(server_states(env)); };
+  }
   return {};
 }
 
@@ -181,6 +184,7 @@ std::vector<CommandSpec> build_command_table() {
       {"get_local_ip", {}},
       {"start_mywhoosh", {{"port", kU16}}},
       {"stop_mywhoosh", {}},
+      {"take_server_start_failures", {}},
   };
   std::vector<CommandSpec> table;
   table.reserve(rows.size());

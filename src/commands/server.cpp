@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -112,7 +113,11 @@ runtime::Task<CommandResult> stop_mywhoosh(ServerStates states) {
   co_return nullptr;
 }
 
-runtime::Task<void> start_servers_for_stored_app(ServerStates states, ServerStarters starters) {
+namespace {
+
+// Starts the stored app's servers in bridge mode; answers with what could not start.
+runtime::Task<std::vector<state::ServerStartFailure>> serve_stored_app(ServerStates states, ServerStarters starters) {
+  std::vector<state::ServerStartFailure> failures;
   std::string app_mode;
   std::string cycling_app;
   {
@@ -120,16 +125,46 @@ runtime::Task<void> start_servers_for_stored_app(ServerStates states, ServerStar
     app_mode = held->config.app_mode;
     cycling_app = held->config.cycling_app;
   }
-  if (app_mode != "bridge") co_return;
+  if (app_mode != "bridge") co_return failures;
   LOG_INFO(kTarget, "Bridge mode: serving {} from the start", cycling_app);
   const bool mywhoosh = cycling_app == "MyWhoosh";
   if (auto started = co_await start_dircon(kDirconPort, std::move(cycling_app), states, starters); !started) {
     LOG_WARN(kTarget, "Failed to start the Dircon server: {}", started.error());
+    failures.push_back({.server = "DirCon", .error = started.error()});
   }
-  if (!mywhoosh) co_return;
+  if (!mywhoosh) co_return failures;
   if (auto started = co_await start_mywhoosh(kMyWhooshPort, states, starters); !started) {
     LOG_WARN(kTarget, "Failed to start the MyWhoosh Link server: {}", started.error());
+    failures.push_back({.server = "MyWhoosh Link", .error = started.error()});
   }
+  co_return failures;
+}
+
+}  // namespace
+
+runtime::Task<void> start_servers_for_stored_app(ServerStates states, ServerStarters starters) {
+  auto failures = co_await serve_stored_app(states, std::move(starters));
+  auto handles = co_await states.handles->lock();
+  handles->startup_failures = std::move(failures);
+  handles->startup_finished.cancel();
+}
+
+runtime::Task<CommandResult> take_server_start_failures(ServerStates states) {
+  runtime::CancellationToken finished;
+  {
+    auto handles = co_await states.handles->lock();
+    finished = handles->startup_finished;
+  }
+  auto waiting = states.clock->sleep(kStartupAttemptWait);
+  if (co_await runtime::until_cancelled(finished, std::move(waiting))) {
+    LOG_WARN(kTarget, "The servers' start-up attempt did not finish within {}s", kStartupAttemptWait.count());
+  }
+  auto handles = co_await states.handles->lock();
+  nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+  for (auto& failure : std::exchange(handles->startup_failures, {})) {
+    failures.push_back({{"server", std::move(failure.server)}, {"error", std::move(failure.error)}});
+  }
+  co_return failures;
 }
 
 }  // namespace tandrel::commands

@@ -26,6 +26,8 @@ namespace tandrel::commands {
 inline constexpr std::uint16_t kDirconPort = 36866;
 inline constexpr std::uint16_t kMyWhooshPort = 51234;
 inline constexpr std::chrono::seconds kServerEndWait{2};
+// How long taking the start-up failures waits for the start-up attempt to finish.
+inline constexpr std::chrono::seconds kStartupAttemptWait{10};
 
 // What the DirCon server is started with: the drivetrain is the one configured at the start.
 struct DirconLaunch {
@@ -64,7 +66,13 @@ runtime::Task<CommandResult> stop_mywhoosh(ServerStates states);
 
 // Sound behaviour: a program started in the application mode "bridge" serves the stored cycling
 // app at once, as choosing that app in the interface does: DirCon, plus MyWhoosh Link for
-// "MyWhoosh". Failures are logged. Does nothing in any other mode.
+// "MyWhoosh". Failures are logged and kept in the server handles for the interface; the attempt
+// then fires `startup_finished`. Starts nothing in any other mode.
 runtime::Task<void> start_servers_for_stored_app(ServerStates states, ServerStarters starters);
+
+// Sound behaviour: the start-up attempt's failures reach the rider. Waits (at most
+// kStartupAttemptWait) for the attempt to finish, then answers with its failures as
+// [{"server", "error"}] and forgets them, so a reloaded page does not tell them again.
+runtime::Task<CommandResult> take_server_start_failures(ServerStates states);
 
 }  // namespace tandrel::commands

@@ -3,6 +3,8 @@
 // stop them and the bridge reaches the DirCon server.
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,11 +32,22 @@ using DirconHandle = ServerHandle<DirconCommand>;
 // MyWhoosh Link controls are JSON objects; the server writes them with their keys sorted.
 using MyWhooshHandle = ServerHandle<nlohmann::json>;
 
+// A server the program could not start when it started: "DirCon" or "MyWhoosh Link", and the
+// error's text.
+struct ServerStartFailure {
+  std::string server;
+  std::string error;
+};
+
 // A filled member does not prove that its server still runs: one whose bind failed has ended
 // and its handle stays until the next start or stop.
 struct ServerHandles {
   std::optional<DirconHandle> dircon_handle;
   std::optional<MyWhooshHandle> mywhoosh_handle;
+  // The start-up attempt's failures, kept until the interface takes them to show the rider.
+  std::vector<ServerStartFailure> startup_failures;
+  // Fired once the start-up attempt has finished, also when it had nothing to start.
+  runtime::CancellationToken startup_finished = {};
 };
 
 using ServerHandlesCell = std::shared_ptr<runtime::Cell<ServerHandles>>;

@@ -236,6 +236,90 @@ TEST_F(ServerCommandTest, SoundBehaviourBridgeModeServesTheStoredAppFromTheStart
   }
 }
 
+TEST_F(ServerCommandTest, SoundBehaviourAServerThatCannotStartAtStartUpIsShownToTheRider) {
+  // Sound behaviour: a server that cannot start at start-up is shown to the rider: the start-up
+  // attempt keeps its failures, and the interface takes them once.
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* app;
+    bool dircon_fails;
+    bool mywhoosh_fails;
+    Json expected;
+  };
+  const std::string dircon_error = "Dircon: failed to bind 0.0.0.0:36866: Address already in use";
+  const std::string mywhoosh_error = "MyWhoosh: failed to bind 0.0.0.0:51234: Address already in use";
+  const Case cases[] = {
+      {"nothing fails", "bridge", "MyWhoosh", false, false, Json::array()},
+      {"standalone starts nothing", "standalone", "MyWhoosh", true, true, Json::array()},
+      {"DirCon fails", "bridge", "Zwift", true, false,
+       Json::array({{{"server", "DirCon"}, {"error", dircon_error}}})},
+      {"MyWhoosh Link fails", "bridge", "MyWhoosh", false, true,
+       Json::array({{{"server", "MyWhoosh Link"}, {"error", mywhoosh_error}}})},
+      {"both fail", "bridge", "MyWhoosh", true, true,
+       Json::array({{{"server", "DirCon"}, {"error", dircon_error}},
+                    {{"server", "MyWhoosh Link"}, {"error", mywhoosh_error}}})},
+  };
+  for (const auto& c : cases) {
+    handles = state::make_server_handles();
+    StandIns fresh{driven.clock};
+    ServerStarters starters = fresh.starters();
+    if (c.dircon_fails) {
+      starters.dircon = [&](DirconLaunch) -> runtime::Task<std::expected<state::DirconHandle, std::string>> {
+        co_return std::unexpected(dircon_error);
+      };
+    }
+    if (c.mywhoosh_fails) {
+      starters.mywhoosh = [&](std::uint16_t) -> runtime::Task<std::expected<state::MyWhooshHandle, std::string>> {
+        co_return std::unexpected(mywhoosh_error);
+      };
+    }
+    with_state([&](state::AppState& s) {
+      s.config.app_mode = c.mode;
+      s.config.cycling_app = c.app;
+      return 0;
+    });
+    driven.run(start_servers_for_stored_app(states(), starters));
+    EXPECT_EQ(run(take_server_start_failures(states())), CommandResult(c.expected)) << c.name;
+    EXPECT_EQ(run(take_server_start_failures(states())), CommandResult(Json::array())) << c.name << ": taken twice";
+    run(stop_dircon(states()));
+    run(stop_mywhoosh(states()));
+  }
+  EXPECT_EQ(logs.messages(Level::Warn, kTarget).size(), 4u) << "each failure is still logged";
+}
+
+TEST_F(ServerCommandTest, SoundBehaviourTakingStartUpFailuresWaitsForTheStartUpAttempt) {
+  // A page that loads before the servers have started waits for the attempt, at most
+  // kStartupAttemptWait; without an attempt it answers with nothing once that has passed.
+  with_state([](state::AppState& s) {
+    s.config.app_mode = "bridge";
+    s.config.cycling_app = "Zwift";
+    return 0;
+  });
+  ServerStarters starters = stand_ins.starters();
+  auto clock = driven.clock;
+  starters.dircon = [clock](DirconLaunch) -> runtime::Task<std::expected<state::DirconHandle, std::string>> {
+    co_await clock->sleep(3s);
+    co_return std::unexpected(std::string("slow bind failed"));
+  };
+  // The attempt runs beside the page's question and needs 3s to bind.
+  auto both = [](ServerStates states, ServerStarters starters) -> runtime::Task<CommandResult> {
+    runtime::spawn(co_await asio::this_coro::executor, start_servers_for_stored_app(states, std::move(starters)));
+    co_return co_await take_server_start_failures(states);
+  };
+  const auto started_at = driven.clock->now();
+  EXPECT_EQ(driven.run(both(states(), starters)),
+            CommandResult(Json::array({{{"server", "DirCon"}, {"error", "slow bind failed"}}})));
+  EXPECT_GE(driven.clock->now() - started_at, 3s);
+  EXPECT_LT(driven.clock->now() - started_at, kStartupAttemptWait);
+
+  handles = state::make_server_handles();
+  const auto asked_at = driven.clock->now();
+  EXPECT_EQ(run(take_server_start_failures(states())), CommandResult(Json::array()));
+  EXPECT_GE(driven.clock->now() - asked_at, kStartupAttemptWait);
+  EXPECT_EQ(logs.messages(Level::Warn, kTarget).back(), "The servers' start-up attempt did not finish within 10s");
+}
+
 // A listener on loopback that holds its port for a moment after its stop, as a server task does
 // until it wakes to its cancelled token.
 struct LoopbackServers {

@@ -21,6 +21,7 @@ export const kWrapperCases = [
   ['stopDircon', [], 'stop_dircon', {}],
   ['startMywhoosh', [51234], 'start_mywhoosh', { port: 51234 }],
   ['stopMywhoosh', [], 'stop_mywhoosh', {}],
+  ['takeServerStartFailures', [], 'take_server_start_failures', {}],
   ['logFromFrontend', ['warn', 'w', 'app.js:1:2'], 'log_from_frontend', { level: 'warn', message: 'w', location: 'app.js:1:2' }],
   ['logFromFrontend', ['error', 'e', undefined], 'log_from_frontend', { level: 'error', message: 'e' }]
 ];

@@ -490,6 +490,33 @@ describe('modes and cycling apps', () => {
     expect(await page.locator('[data-toast-id]').filter({ hasText: 'DirCon' }).getAttribute('class')).toContain('error');
   });
 
+  it('Sound behaviour: a server that cannot start at start-up is shown to the rider', async () => {
+    hub.config = { ...hub.config, app_mode: 'bridge', cycling_app: 'MyWhoosh' };
+    // The backend hands the start-up attempt's failures out once.
+    let failures = [
+      { server: 'DirCon', error: 'Failed to bind 0.0.0.0:36866: Address already in use' },
+      { server: 'MyWhoosh Link', error: 'Failed to bind 0.0.0.0:51234: Address already in use' }
+    ];
+    hub.on('take_server_start_failures', () => {
+      const taken = failures;
+      failures = [];
+      return taken;
+    });
+    const page = await openMain();
+    await expect.poll(() => toastTexts(page)).toEqual([
+      'DirCon server failed to start: Failed to bind 0.0.0.0:36866: Address already in use',
+      'MyWhoosh Link server failed to start: Failed to bind 0.0.0.0:51234: Address already in use'
+    ]);
+    expect(await page.locator('[data-toast-id]').filter({ hasText: 'MyWhoosh Link' }).getAttribute('class')).toContain('error');
+    expect(hub.called('take_server_start_failures').map((c) => c.label)).toEqual(['main']);
+    // Nothing was restarted to find out, and a reload tells nothing again.
+    expect(hub.called('start_dircon')).toEqual([]);
+    await page.reload();
+    await hub.waitFor(() => hub.called('take_server_start_failures').length === 2);
+    await page.waitForTimeout(200);
+    expect(await toastTexts(page)).toEqual([]);
+  });
+
   it('tells a failed mode save, toggles the gear mode and pins the HUD', async () => {
     const page = await openMain();
     hub.on('save_config', () => {

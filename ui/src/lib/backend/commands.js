@@ -23,6 +23,7 @@ export const startDircon = (port, cyclingApp) => invoke('start_dircon', { port, 
 export const stopDircon = () => invoke('stop_dircon', {});
 export const startMywhoosh = (port) => invoke('start_mywhoosh', { port });
 export const stopMywhoosh = () => invoke('stop_mywhoosh', {});
+export const takeServerStartFailures = () => invoke('take_server_start_failures', {});
 
 // The interface's own log lines; `location` travels only when there is one.
 export const logFromFrontend = (level, message, location) =>

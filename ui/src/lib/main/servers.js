@@ -1,6 +1,6 @@
 // Starting and stopping the cycling-app servers from the main window. A server that cannot start
 // is told to the rider as an error toast with the backend's text.
-import { startDircon, startMywhoosh, stopDircon, stopMywhoosh } from '../backend/commands.js';
+import { startDircon, startMywhoosh, stopDircon, stopMywhoosh, takeServerStartFailures } from '../backend/commands.js';
 import { pushToast } from '../theme/toasts.js';
 import { virtualGear } from './virtual_gear.js';
 
@@ -10,6 +10,19 @@ export const kMyWhooshPort = 51234;
 function report(server, error) {
   console.warn(`${server} server failed to start:`, error);
   pushToast(`${server} server failed to start: ${error}`, 'error', 5000);
+}
+
+// The servers the program could not start when it started in bridge mode, told the same way.
+// The backend hands them out once, so a reloaded page does not tell them again.
+export async function reportStartupFailures() {
+  let failures;
+  try {
+    failures = await takeServerStartFailures();
+  } catch (error) {
+    console.warn('Failed to ask for the servers that could not start:', error);
+    return;
+  }
+  for (const { server, error } of failures ?? []) report(server, error);
 }
 
 // Serves `app`: DirCon restarted for it, MyWhoosh Link only for MyWhoosh.

@@ -73,6 +73,7 @@ export class Hub {
         connect_square: () => null,
         connect_device: () => null,
         log_from_frontend: () => null,
+        take_server_start_failures: () => [],
         'app|version': () => '1.3.3',
         'updater|check': () => null
       })
