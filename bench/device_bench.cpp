@@ -69,7 +69,7 @@ class TimedTrainer final : public ble::sim::SimFtmsTrainer {
 };
 
 // Where the controller task and the bridge loop run.
-asio::any_io_executor road_executor(runtime::Runtime& rt) { return rt.executor(); }
+asio::any_io_executor road_executor(runtime::Runtime& rt) { return rt.road_executor(); }
 
 void wait_for(const std::function<bool()>& done) {
   const auto until = Clock::now() + 10s;
@@ -113,7 +113,7 @@ void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
       clock});
   const auto channels = the_bridge->channels();
   runtime::CancellationToken stop;
-  runtime::spawn(rt.executor(), bridge::bridge_loop(the_bridge, app, app_state, stop));
+  runtime::spawn(rt.road_executor(), bridge::bridge_loop(the_bridge, app, app_state, stop));
 
   auto connected = runtime::block_on(
       rt, commands::connect_device(ble::to_string(trainer->id()), "ftms", *app,
