@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The whole program's figures (Release, simulator backend, private Xvfb display): the time from
 # process start to each start-up stage, the memory of the whole process tree at idle with the
-# three windows loaded, and the idle CPU of the program and of its web processes. Prints
+# three windows loaded, and the idle CPU of the program and of its web processes once its windows
+# are hidden (needs xdotool). Prints
 # "figure <name> <value>" lines that bench/figures.py reads, and a readable summary on stderr.
 #
 #   bench/program_figures.sh [runs] [idle seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-idle_seconds=${2:-10}
+idle_seconds=${2:-20}
 
 . bench/private_display.sh
 mkdir -p "$work/bin" && cp "${TANDREL_PROGRAM:-build/release/tandrel}" "$work/bin/tandrel"
@@ -71,6 +72,9 @@ for run in $(seq "$runs"); do
       pss=$((pss + $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup")))
       count=$((count + 1))
     done
+    # Idle CPU with the windows hidden, as a rider leaves the program in the background.
+    for window in $(xdotool search --pid "$pid" 2>/dev/null); do xdotool windowunmap "$window" 2>/dev/null || true; done
+    sleep 2
     tree=$(descendants "$pid")
     own0=$(cpu_ticks "$pid") all0=0
     for p in $tree; do all0=$((all0 + $(cpu_ticks "$p"))); done

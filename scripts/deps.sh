@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xcompmgr x11-utils webkit2gtk-driver python3-zeroconf minisign iproute2
+  xvfb xauth xcompmgr x11-utils xdotool webkit2gtk-driver python3-zeroconf minisign iproute2
   chromium
   dbus-daemon python3-dbusmock python3-gi
   clang-16 libclang-rt-16-dev
