@@ -52,6 +52,12 @@ struct Listening {
   std::shared_ptr<Peripheral> peripheral;
 };
 
+// Gives the signal once the cycle ends, so a listener waiting on it also wakes for the token.
+runtime::Task<void> signal_when_cancelled(runtime::CancellationToken cycle_token, SharedDisconnectSignal signal) {
+  co_await cycle_token.cancelled();
+  signal->give();
+}
+
 // Steps from looking for the controller up to a standing subscription.
 runtime::Task<std::expected<Listening, BleError>> connect_square(SquareTaskArgs& args, CycleSetup& setup) {
   auto& adapter = *args.adapter;
@@ -135,16 +141,18 @@ runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, Noti
         runtime::first_ready([&] { return args.token.is_cancelled(); }, [&] { return signal.try_take(); },
                              [&] { return (item = stream.try_recv()).has_value(); });
     if (ready) {
-      next = *ready == 0 ? Next::Cancelled : *ready == 1 ? Next::Disconnected : Next::Notified;
+      next = *ready == 0 || (*ready == 1 && args.token.is_cancelled()) ? Next::Cancelled
+             : *ready == 1                                             ? Next::Disconnected
+                                                                       : Next::Notified;
     } else {
-      auto raced = co_await (args.token.cancelled() || signal.wait() || stream.recv());
-      switch (raced.index()) {
-        case 0: next = Next::Cancelled; break;
-        case 1: next = Next::Disconnected; break;
-        default:
-          item = std::move(std::get<2>(raced));
-          next = item ? Next::Notified : Next::Ended;
-          break;
+      // Two sources, not three: the token's end comes as the signal too (see run_cycle), so each
+      // notification cancels one waiting branch, not a nested race of two.
+      auto raced = co_await (signal.wait() || stream.recv());
+      if (raced.index() == 0) {
+        next = args.token.is_cancelled() ? Next::Cancelled : Next::Disconnected;
+      } else {
+        item = std::move(std::get<1>(raced));
+        next = item ? Next::Notified : Next::Ended;
       }
     }
     switch (next) {
@@ -190,6 +198,7 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
   // miscompiles on this compiler.
   const auto executor = co_await asio::this_coro::executor;
   runtime::spawn(executor, square_disconnect_watcher(to_string(peripheral->id()), args.adapter, cycle_token, signal));
+  runtime::spawn(executor, signal_when_cancelled(cycle_token, signal));
 
   Outcome outcome;
   if (auto stream = co_await peripheral->notifications(); !stream) {
