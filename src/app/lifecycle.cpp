@@ -22,7 +22,8 @@ void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::Ap
                 bridge::BridgeSlot bridge_slot, state::AppStateCell state) {
   runtime::spawn(executor, bridge::emit_initial_gearbox_state(app, state));
   // The bridge loop runs on the road, with the controller task and the trainer link loop.
-  runtime::spawn(runtime::road_executor(executor), run_bridge_supervised(std::move(bridge_slot), std::move(app), std::move(state)));
+  runtime::spawn(runtime::road_executor(executor),
+                 run_bridge_supervised(std::move(bridge_slot), std::move(app), std::move(state)));
 }
 
 runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app,

@@ -1,8 +1,8 @@
 #include "log/stack_trace.hpp"
 
 #include <backtrace.h>
-#include <pthread.h>
 #include <cxxabi.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>

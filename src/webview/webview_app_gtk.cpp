@@ -98,14 +98,11 @@ void WebviewApp::Impl::create_windows() {
     // Every view after the first is related to it: the windows share one web process (which
     // ends, and is reloaded, for all of them at once) instead of starting one each.
     WebKitWebView* related = windows.empty() ? nullptr : windows.front()->view;
-    host->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                        "user-content-manager", host->content,
-                                                        "is-controlled-by-automation", options.automation ? TRUE : FALSE,
-                                                        nullptr)
-                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                        "user-content-manager", host->content,
-                                                        "is-controlled-by-automation", options.automation ? TRUE : FALSE,
-                                                        nullptr));
+    host->view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", host->content,
+                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", host->content,
+                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(host->view);
     webkit_settings_set_enable_developer_extras(settings, options.use_dev_server);
     // Under automation the engine's own console lines (policy violations among them) reach the

@@ -27,9 +27,8 @@ constexpr std::uint32_t kDown = 2;
 struct RoadSoakTest : ::testing::Test, testing::DeviceRig {
   std::shared_ptr<bridge::Bridge> the_bridge = bridge::Bridge::create(bridge::BridgeLinks{
       trainer, runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>(), state::make_server_handles(),
-      std::make_shared<bridge::Keyboard>([] {
-        return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(std::unexpected("none"));
-      }),
+      std::make_shared<bridge::Keyboard>(
+          [] { return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(std::unexpected("none")); }),
       driven.clock});
   bridge::BridgeChannels channels = the_bridge->channels();
   std::shared_ptr<testing::RecordingApp> windows = std::make_shared<testing::RecordingApp>();
@@ -104,8 +103,7 @@ TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveThe
   EXPECT_EQ(with_state([](state::AppState& s) { return s.gearbox.current_gear(); }), gear);
   const auto told = ftms->simulation();
   ASSERT_TRUE(told.has_value());
-  EXPECT_EQ(told->grade_hundredths,
-            static_cast<std::int16_t>(bridge::sim_grade(gear, total_gears) * 100.0F))
+  EXPECT_EQ(told->grade_hundredths, static_cast<std::int16_t>(bridge::sim_grade(gear, total_gears) * 100.0F))
       << "the trainer is at the gear the presses add up to";
 }
 

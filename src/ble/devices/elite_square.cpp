@@ -161,9 +161,8 @@ runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, Noti
     Next next = Next::Notified;
     std::optional<ValueNotification> item;
     // Look at what is ready already, starting at a random source.
-    const auto ready =
-        runtime::first_ready([&] { return args.token.is_cancelled(); }, [&] { return waker->signalled; },
-                             [&] { return (item = stream.try_recv()).has_value(); });
+    const auto ready = runtime::first_ready([&] { return args.token.is_cancelled(); }, [&] { return waker->signalled; },
+                                            [&] { return (item = stream.try_recv()).has_value(); });
     if (ready) {
       next = *ready == 2 ? Next::Notified : args.token.is_cancelled() ? Next::Cancelled : Next::Disconnected;
     } else {
