@@ -35,17 +35,26 @@ struct RoadSoakTest : ::testing::Test, testing::DeviceRig {
   runtime::CancellationToken stop;
 
   void TearDown() override {
+    logs.record_from(log::Level::Trace);
     driven.run(disconnect_device(app, state, trainer, trainer_cancel));
     driven.run(disconnect_square(app, state, square_cancel));
     stop.cancel();
     driven.settle();
   }
 
-  std::size_t events_named(std::string_view name) const {
-    std::size_t count = 0;
-    for (const auto& [event, payload] : windows->events) count += event == name ? 1 : 0;
-    return count;
+  // Counts the events emitted so far and lets them (the log lines and the trainer's record of
+  // writes too) go, so a long run keeps no history.
+  void tally() {
+    for (const auto& [event, payload] : windows->events) {
+      shifts += event == state::kGearboxUpdateEvent ? 1 : 0;
+      samples += event == state::kTelemetryUpdateEvent ? 1 : 0;
+    }
+    windows->events.clear();
+    logs.clear();
+    ftms->clear_writes();
   }
+  std::size_t shifts = 0;
+  std::size_t samples = 0;
 };
 
 TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveTheTrainerAtTheirSum) {
@@ -66,13 +75,15 @@ TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveThe
   const auto [first_gear, total_gears] =
       with_state([](state::AppState& s) { return std::pair(s.gearbox.current_gear(), s.gearbox.total_gears()); });
   ASSERT_GE(total_gears, 3U);
-  const auto shifts_before = events_named(state::kGearboxUpdateEvent);
-  const auto samples_before = events_named(state::kTelemetryUpdateEvent);
+  tally();
+  shifts = 0;
+  samples = 0;
+  logs.record_from(log::Level::Warn);  // ten thousand presses would format every trace line
 
   // A walk over the whole range that never runs into either end, so every press moves a gear.
   std::size_t gear = first_gear;
   std::uint32_t seed = 12345;
-  int samples = 0;
+  std::size_t sent_samples = 0;
   for (int press = 0; press < kPresses; ++press) {
     seed = seed * 1103515245U + 12345U;
     bool up = (seed >> 16) % 2 == 0;
@@ -91,15 +102,17 @@ TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveThe
       driven.clock->advance(pause);
       driven.settle();
       ftms->emit_indoor_bike_data();
-      ++samples;
+      ++sent_samples;
       driven.settle();
     }
+    if (press % 100 == 99) tally();
   }
   driven.advance(10ms);
+  tally();
+  logs.record_from(log::Level::Trace);
 
-  EXPECT_EQ(events_named(state::kGearboxUpdateEvent) - shifts_before, static_cast<std::size_t>(kPresses))
-      << "one gearbox update for every press";
-  EXPECT_EQ(events_named(state::kTelemetryUpdateEvent) - samples_before, static_cast<std::size_t>(samples));
+  EXPECT_EQ(shifts, static_cast<std::size_t>(kPresses)) << "one gearbox update for every press";
+  EXPECT_EQ(samples, sent_samples) << "every telemetry sample reached the interface";
   EXPECT_EQ(with_state([](state::AppState& s) { return s.gearbox.current_gear(); }), gear);
   const auto told = ftms->simulation();
   ASSERT_TRUE(told.has_value());
