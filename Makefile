@@ -37,11 +37,13 @@ test: ui
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
-	$(RELEASE_DIR)/bench/tandrel_bench
+	$(RELEASE_DIR)/bench/tandrel_bench --benchmark_out=$(RELEASE_DIR)/bench.json --benchmark_out_format=json
 	bash bench/startup.sh 3
 	bash bench/program_startup.sh 3
 	cd ui && TANDREL_PAGE_ENV=$(CURDIR)/$(RELEASE_DIR)/tests/tandrel_page_env node bench/page_metrics.js 5
 	bash bench/command_roundtrip.sh 1000
+	bash bench/program_figures.sh 5 > $(RELEASE_DIR)/program_figures.txt
+	/usr/bin/python3 bench/figures.py $(RELEASE_DIR)/bench.json $(RELEASE_DIR)/program_figures.txt
 
 # What is installed or packaged never reads the test CA variable.
 release-check: build

@@ -43,7 +43,7 @@ runtime::Task<void> telemetry_at_4hz(runtime::Sender<ble::TelemetrySample> tx, r
 
 void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const char* up, const char* down) {
   runtime::Runtime runtime(static_cast<unsigned>(state.range(0)));
-  const bool from_pool = state.range(1) != 0;
+  const bool from_road = state.range(1) != 0;
   auto clock = std::make_shared<runtime::SystemClock>();
   auto sim = std::make_shared<StampedFtms>(ble::PeripheralId{ble::BDAddr{{0xC4, 0x0A, 0x1B, 0x2C, 0x3D, 0x01}}},
                                            ble::sim::SimFtmsOptions{}, clock);
@@ -67,8 +67,8 @@ void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const 
                                    state::make_server_handles(), keyboard, clock});
   const auto channels = b->channels();
   runtime::CancellationToken stop;
-  runtime::spawn(runtime.executor(), bridge::bridge_loop(b, std::make_shared<NoWindows>(), app_state, stop));
-  runtime::spawn(runtime.executor(), telemetry_at_4hz(channels.telemetry_tx, stop));
+  runtime::spawn(runtime.road_executor(), bridge::bridge_loop(b, std::make_shared<NoWindows>(), app_state, stop));
+  runtime::spawn(runtime.road_executor(), telemetry_at_4hz(channels.telemetry_tx, stop));
   b.reset();
 
   std::vector<double> micros;
@@ -79,9 +79,9 @@ void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const 
     const char* action = going_up ? up : down;
     going_up = !going_up;
     std::atomic<Clock::rep> sent_at{0};
-    if (from_pool) {
-      // As the controller task sends it: from a task already running on the pool.
-      asio::post(runtime.executor(), [&] {
+    if (from_road) {
+      // As the controller task sends it: from a handler already running on the road.
+      asio::post(runtime.road_executor(), [&] {
         sent_at.store(Clock::now().time_since_epoch().count());
         (void)channels.action_tx.try_send(action);
       });
@@ -106,12 +106,13 @@ void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const 
 void ActionToTrainerWriteSim(benchmark::State& state) { ActionToTrainerWrite(state, "sim", "gear_up", "gear_down"); }
 void ActionToTrainerWriteErg(benchmark::State& state) { ActionToTrainerWrite(state, "erg", "fine_up", "fine_down"); }
 
-// Arguments: worker threads; whether the action is sent from a task on the pool (as the controller
-// task sends it) or from a thread outside it, which adds waking an idle worker to the road.
+// Arguments: worker threads of the pool beside the road; whether the action is sent from a handler
+// on the road (as the controller task sends it) or from a thread outside it, which adds waking
+// the road's thread.
 void Args(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"workers", "from_pool"});
+  b->ArgNames({"workers", "from_road"});
   for (const int workers : {1, 4}) {
-    for (const int from_pool : {1, 0}) b->Args({workers, from_pool});
+    for (const int from_road : {1, 0}) b->Args({workers, from_road});
   }
   b->Iterations(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }

@@ -1,6 +1,10 @@
 // The main road from the controller: a button notification of the simulated Elite Square goes
 // through the controller task, the bridge loop and the trainer operations until the simulated
 // FTMS trainer receives its control-point write. Real runtime, real clock, in process.
+//
+// from_road:0 presses from the benchmark's own thread, as the Bluetooth stack's thread would, so the
+// figure holds waking the thread that runs the road; from_road:1 presses from a handler already
+// running on the road's executor, so the figure is the program's own work.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <asio/post.hpp>
 
 #include "latency.hpp"
 #include "ble/devices/adapter.hpp"
@@ -63,6 +68,9 @@ class TimedTrainer final : public ble::sim::SimFtmsTrainer {
   }
 };
 
+// Where the controller task and the bridge loop run.
+asio::any_io_executor road_executor(runtime::Runtime& rt) { return rt.road_executor(); }
+
 void wait_for(const std::function<bool()>& done) {
   const auto until = Clock::now() + 10s;
   while (!done()) {
@@ -72,6 +80,7 @@ void wait_for(const std::function<bool()>& done) {
 }
 
 void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
+  const bool from_road = state.range(0) != 0;
   const auto config_dir =
       std::filesystem::temp_directory_path() / ("tandrel-device-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(config_dir);
@@ -104,7 +113,7 @@ void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
       clock});
   const auto channels = the_bridge->channels();
   runtime::CancellationToken stop;
-  runtime::spawn(rt.executor(), bridge::bridge_loop(the_bridge, app, app_state, stop));
+  runtime::spawn(rt.road_executor(), bridge::bridge_loop(the_bridge, app, app_state, stop));
 
   auto connected = runtime::block_on(
       rt, commands::connect_device(ble::to_string(trainer->id()), "ftms", *app,
@@ -121,13 +130,24 @@ void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
   std::uint32_t mask = 1;
   for (auto _ : state) {
     const auto before = trainer->writes.load();
-    const auto start = Clock::now();
-    square->press(mask);
+    std::atomic<Clock::rep> pressed_at{0};
+    if (from_road) {
+      asio::post(road_executor(rt), [&] {
+        pressed_at.store(Clock::now().time_since_epoch().count());
+        square->press(mask);
+      });
+    } else {
+      pressed_at.store(Clock::now().time_since_epoch().count());
+      square->press(mask);
+    }
     trainer->writes.wait(before);
+    const auto start = Clock::time_point(Clock::duration(pressed_at.load()));
     const auto arrived = Clock::time_point(Clock::duration(trainer->last_write.load()));
     micros.push_back(std::chrono::duration<double, std::micro>(arrived - start).count());
     state.SetIterationTime(std::chrono::duration<double>(arrived - start).count());
     square->release();
+    // Let the release pass and every thread fall asleep again, as between real presses.
+    std::this_thread::sleep_for(300us);
     mask = mask == 1 ? 2 : 1;  // up and down in turn, so the gearbox never runs into its end
   }
   bench::report_latency(state, std::move(micros));
@@ -140,6 +160,12 @@ void BM_ControllerNotificationToTrainerWrite(benchmark::State& state) {
   config::set_config_path_override(std::nullopt);
   std::filesystem::remove_all(config_dir);
 }
-BENCHMARK(BM_ControllerNotificationToTrainerWrite)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ControllerNotificationToTrainerWrite)
+    ->ArgName("from_road")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,13 @@
 // Costs of the runtime primitives on the worker pool.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <benchmark/benchmark.h>
+#include <asio/post.hpp>
+
+#include "latency.hpp"
 
 #include "runtime/async_mutex.hpp"
 #include "runtime/block_on.hpp"
@@ -12,6 +20,30 @@ namespace {
 using namespace tandrel::runtime;
 
 constexpr int kBatch = 1'000;
+
+// What a hand-over to a sleeping thread costs on its own: a handler posted from outside to a pool
+// whose workers all sleep, until it runs. The road benchmarks pay this once per press when the
+// press comes from another thread; every further hop that lands on a sleeping worker pays it again.
+void BM_WakeSleepingThread(benchmark::State& state) {
+  Runtime runtime(static_cast<unsigned>(state.range(0)));
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> micros;
+  micros.reserve(static_cast<std::size_t>(state.max_iterations));
+  for (auto _ : state) {
+    std::atomic<Clock::rep> ran_at{0};
+    const auto posted = Clock::now();
+    asio::post(runtime.executor(), [&] { ran_at.store(Clock::now().time_since_epoch().count()); });
+    while (ran_at.load() == 0) {
+    }
+    const double us =
+        std::chrono::duration<double, std::micro>(Clock::time_point(Clock::duration(ran_at.load())) - posted).count();
+    micros.push_back(us);
+    state.SetIterationTime(us / 1e6);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  tandrel::bench::report_latency(state, std::move(micros));
+}
+BENCHMARK(BM_WakeSleepingThread)->Arg(1)->Arg(4)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One item's trip from a task to a task on another worker and back, halved: the latency of one
 // channel hop between two workers.

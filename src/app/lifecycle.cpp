@@ -8,6 +8,7 @@
 #include "bridge/bridge_loop.hpp"
 #include "log/log.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/road.hpp"
 #include "runtime/spawn.hpp"
 #include "state/events.hpp"
 
@@ -20,7 +21,9 @@ constexpr auto kTarget = "tandrel_app_lib";
 void setup_hook(const asio::any_io_executor& executor, std::shared_ptr<state::AppHandle> app,
                 bridge::BridgeSlot bridge_slot, state::AppStateCell state) {
   runtime::spawn(executor, bridge::emit_initial_gearbox_state(app, state));
-  runtime::spawn(executor, run_bridge_supervised(std::move(bridge_slot), std::move(app), std::move(state)));
+  // The bridge loop runs on the road, with the controller task and the trainer link loop.
+  runtime::spawn(runtime::road_executor(executor),
+                 run_bridge_supervised(std::move(bridge_slot), std::move(app), std::move(state)));
 }
 
 runtime::Task<void> run_bridge_supervised(bridge::BridgeSlot bridge_slot, std::shared_ptr<state::AppHandle> app,

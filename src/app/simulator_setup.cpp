@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -21,21 +24,26 @@ constexpr auto kTarget = "tandrel_app_lib::ble::sim";
 constexpr auto kPoll = 50ms;
 
 // Logs each change of what the FTMS trainer has been told, so a run shows that presses reach it.
-runtime::Task<void> report_trainer(std::shared_ptr<ble::sim::SimFtmsTrainer> trainer,
-                                   std::shared_ptr<runtime::Clock> clock) {
-  std::optional<std::uint16_t> target;
-  std::optional<ble::sim::SimFtmsSimulation> simulation;
-  for (;;) {
-    co_await clock->sleep(kPoll);
-    if (auto now = trainer->target_power(); now != target) {
-      target = now;
-      if (target) LOG_INFO(kTarget, "Simulated trainer: target power {}W", *target);
+// Follows the trainer's writes rather than polling it, so an idle program stays asleep.
+void report_trainer(const std::shared_ptr<ble::sim::SimFtmsTrainer>& trainer) {
+  struct Told {
+    std::mutex mutex;
+    std::optional<std::uint16_t> target;
+    std::optional<ble::sim::SimFtmsSimulation> simulation;
+  };
+  trainer->on_told([weak = std::weak_ptr<ble::sim::SimFtmsTrainer>(trainer), told = std::make_shared<Told>()] {
+    const auto trainer = weak.lock();
+    if (!trainer) return;
+    const std::lock_guard lock(told->mutex);
+    if (auto now = trainer->target_power(); now != told->target) {
+      told->target = now;
+      if (told->target) LOG_INFO(kTarget, "Simulated trainer: target power {}W", *told->target);
     }
-    if (auto now = trainer->simulation(); now != simulation) {
-      simulation = now;
-      if (simulation) LOG_INFO(kTarget, "Simulated trainer: grade {}%", simulation->grade_text());
+    if (auto now = trainer->simulation(); now != told->simulation) {
+      told->simulation = now;
+      if (told->simulation) LOG_INFO(kTarget, "Simulated trainer: grade {}%", told->simulation->grade_text());
     }
-  }
+  });
 }
 
 runtime::Task<void> play_when_listened(ble::sim::SimWorld world, std::vector<ble::sim::ScriptStep> script,
@@ -68,7 +76,7 @@ std::expected<std::shared_ptr<ble::sim::SimWorld>, std::string> install_simulato
   auto world = std::make_shared<ble::sim::SimWorld>(ble::sim::make_sim_world(clock, executor));
   ble::set_platform_manager_factory([world] { return std::shared_ptr<ble::Manager>(world->manager); });
   LOG_INFO(kTarget, "Using the Bluetooth simulator");
-  runtime::spawn(executor, report_trainer(world->ftms_trainer, clock));
+  report_trainer(world->ftms_trainer);
 
   const char* path = std::getenv(kSimScriptVariable);
   if (path == nullptr || *path == '\0') return world;

@@ -62,22 +62,39 @@ runtime::Task<void> forward(runtime::Receiver<T> rx, runtime::Sender<LoopEvent> 
 // The ticker marks a tick due at every 50 ms deadline (a tick still due is not marked twice, so
 // ticks missed while the loop is busy are skipped) and wakes an idle loop with a Tick item. The
 // loop runs a due tick before it takes its next item, so the tick never waits behind a backlog.
+//
+// It keeps to the clock only while the loop wants ticks (a button held, a ramp, a pending
+// settle); otherwise it waits for the loop to want them again and the program sleeps. Its
+// deadlines stay on the grid laid from the loop's start, so a tick comes exactly when it would
+// have come had the ticker never stopped: the ticks it leaves out are those that had nothing to do.
 struct TickState {
   std::atomic<bool> due{false};
   std::atomic<bool> wake_queued{false};
+  std::atomic<bool> wanted{false};
 };
 
 runtime::Task<void> tick(std::shared_ptr<runtime::Clock> clock, runtime::Sender<LoopEvent> out,
-                         std::shared_ptr<TickState> ticks, runtime::CancellationToken done) {
+                         std::shared_ptr<TickState> ticks, runtime::Receiver<std::monostate> wanted_again,
+                         runtime::CancellationToken done) {
   auto next = clock->now();
   for (;;) {
+    if (!ticks->wanted.load()) {
+      auto woken = co_await runtime::until_cancelled(done, wanted_again.recv());
+      if (!woken || !*woken) co_return;
+      // The first deadline of the grid not before now; none that has been ticked already.
+      const auto now = clock->now();
+      if (next < now) next += ((now - next) + kBridgeTick - runtime::Clock::duration(1)) / kBridgeTick * kBridgeTick;
+      continue;
+    }
     if (!co_await runtime::until_cancelled(done, clock->sleep_until(next))) co_return;
-    ticks->due.store(true);
-    if (!ticks->wake_queued.exchange(true)) {
-      auto sent = out.try_send(Tick{});
-      if (!sent) {
-        ticks->wake_queued.store(false);
-        if (sent.error().is_closed()) co_return;
+    if (ticks->wanted.load()) {
+      ticks->due.store(true);
+      if (!ticks->wake_queued.exchange(true)) {
+        auto sent = out.try_send(Tick{});
+        if (!sent) {
+          ticks->wake_queued.store(false);
+          if (sent.error().is_closed()) co_return;
+        }
       }
     }
     next += kBridgeTick;
@@ -168,6 +185,10 @@ class BridgeRun {
     }
     co_await settle_erg(*bridge_);
   }
+
+  // Whether a tick may have something to do: a held gear button (its long-press window, then its
+  // ramp) or an ERG target waiting to settle.
+  bool needs_ticks() const { return pressed_action_.has_value() || long_press_active_ || bridge_->erg_settle_deadline; }
 
  private:
   runtime::Clock& clock() const { return *bridge_->links().clock; }
@@ -293,11 +314,17 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
     beside_loop(forward(std::move(receivers.telemetry_rx), events_tx, false));
     beside_loop(forward(std::move(receivers.status_rx), events_tx, false));
     auto ticks = std::make_shared<TickState>();
-    beside_loop(tick(bridge->links().clock, events_tx, ticks, done));
+    auto [wanted_tx, wanted_rx] = runtime::channel<std::monostate>(1);
+    beside_loop(tick(bridge->links().clock, events_tx, ticks, std::move(wanted_rx), done));
     beside_loop(watch_stop(done, events_tx));
 
     BridgeRun run(bridge, std::move(app), std::move(state));
     for (bool running = true; running;) {
+      if (run.needs_ticks()) {
+        if (!ticks->wanted.exchange(true)) (void)wanted_tx.try_send(std::monostate{});
+      } else {
+        ticks->wanted.store(false);
+      }
       if (ticks->due.exchange(false)) {
         co_await run.on_tick();
         continue;

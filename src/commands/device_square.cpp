@@ -6,6 +6,7 @@
 #include "ble/devices/elite_square.hpp"
 #include "commands/device_status.hpp"
 #include "log/log.hpp"
+#include "runtime/road.hpp"
 #include "runtime/spawn.hpp"
 
 namespace tandrel::commands {
@@ -58,7 +59,8 @@ runtime::Task<CommandResult> connect_square(state::AppHandle& app, state::AppSta
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.
   const auto executor = co_await asio::this_coro::executor;
-  runtime::spawn(executor,
+  // On the road, beside the bridge loop it feeds.
+  runtime::spawn(runtime::road_executor(executor),
                  ble::square_task(ble::SquareTaskArgs{
                      .adapter = std::move(*ble_adapter),
                      .mapping = std::move(mapping),

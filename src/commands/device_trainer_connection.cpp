@@ -13,6 +13,7 @@
 #include "commands/device_status.hpp"
 #include "config/config_file.hpp"
 #include "log/log.hpp"
+#include "runtime/road.hpp"
 #include "runtime/spawn.hpp"
 
 namespace tandrel::commands {
@@ -186,7 +187,8 @@ runtime::Task<void> install_trainer(const std::string& address, const std::strin
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.
   const auto executor = co_await asio::this_coro::executor;
-  runtime::spawn(executor,
+  // On the road, beside the bridge loop it feeds.
+  runtime::spawn(runtime::road_executor(executor),
                  ble::trainer_link_loop(ble::TrainerLinkArgs{
                      .address = address,
                      .protocol = protocol,

@@ -2,11 +2,13 @@
 
 #include <backtrace.h>
 #include <cxxabi.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace tandrel::log {
 namespace {
@@ -81,6 +83,14 @@ int ignore_frame(void*, std::uintptr_t, const char*, int, const char*) { return 
 
 void prepare_stack_trace() {
   if (auto* s = get_state()) backtrace_full(s, 0, ignore_frame, ignore_error, nullptr);
+}
+
+void prepare_stack_trace_in_background() {
+  if (get_state() == nullptr) return;
+  std::thread([] {
+    ::pthread_setname_np(::pthread_self(), "stack-trace");
+    prepare_stack_trace();
+  }).detach();
 }
 
 std::string capture_stack_trace(int skip) {

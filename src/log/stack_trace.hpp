@@ -8,6 +8,10 @@
 namespace tandrel::log {
 
 void prepare_stack_trace();
+// The same on a thread of its own, so start-up does not wait for the debug information (reading
+// it is most of the time before the first window). The state is made here and now: a signal
+// handler never makes one. A trace taken before the thread is done loads what it needs itself.
+void prepare_stack_trace_in_background();
 
 // One line per frame: "  #3 0x000055d0c0a1b2c4 in tandrel::app::f() at src/app/f.cpp:12". `skip`
 // leaves out the innermost frames (the reporting machinery itself).

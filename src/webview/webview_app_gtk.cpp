@@ -115,15 +115,23 @@ void WebviewApp::Impl::create_windows() {
                      host.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(host->content, kMessageHandler, nullptr);
 
-    host->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                              host->content, "is-controlled-by-automation",
-                                              options.automation ? TRUE : FALSE, nullptr));
+    // Every view after the first is related to it: the windows share one web process (which
+    // ends, and is reloaded, for all of them at once) instead of starting one each.
+    WebKitWebView* related = windows.empty() ? nullptr : windows.front()->view;
+    host->view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", host->content,
+                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", host->content,
+                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(host->view);
     webkit_settings_set_enable_developer_extras(settings, options.use_dev_server);
     // Under automation the engine's own console lines (policy violations among them) reach the
     // program's output, where the whole-program tests read them.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The pages are flat panels: drawn without the GPU, the web process keeps no GL context and
+    // compositing buffers per view, which was most of its memory.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (config.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(host->view, &clear);

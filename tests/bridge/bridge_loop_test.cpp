@@ -274,6 +274,41 @@ TEST(BridgeLoop, LongPressRampsAndReleaseSettlesOnTheNearestGear) {
   EXPECT_EQ(control_writes(*sim).size(), writes_at_release);
 }
 
+// The tick keeps to the clock only while something needs it: with nothing held, ramping or
+// settling, nothing waits on the clock. It comes back on the grid laid from the loop's start, so
+// a long press after a long idle starts its ramp on the same tick as if the tick had never
+// stopped: the first one at least half a second after the press.
+TEST(BridgeLoop, NothingTicksWhileIdleAndTicksComeBackOnTheirGrid) {
+  BridgeHarness h(config_with([](config::AppConfig& c) { c.gear_mode = "erg"; }));
+  auto sim = ble::testing::ftms_trainer(h.driven.clock);
+  h.connect(sim, "ftms");
+  const auto started = h.driven.clock->now();
+  h.start();
+  h.driven.advance(1234ms);
+  EXPECT_EQ(h.driven.clock->sleepers(), 0U) << "idle: nothing waits on the clock";
+
+  h.action("gear_up");  // an ERG step large enough to overshoot, then settle
+  const auto pressed = h.driven.clock->now();
+  EXPECT_EQ(h.driven.clock->sleepers(), 1U) << "the tick, for the long-press window and the settle";
+  h.log.take();
+  std::optional<runtime::Clock::time_point> ramp_at;
+  for (int step = 0; step < 1000 && !ramp_at; ++step) {
+    h.driven.advance(1ms);
+    for (const auto& r : h.log.take()) {
+      if (r.message == "Long-press ramp started (dir=+1)") ramp_at = h.driven.clock->now();
+    }
+  }
+  ASSERT_TRUE(ramp_at.has_value());
+  EXPECT_EQ(*ramp_at - started, 1750ms) << "the grid tick at or after " << (pressed - started + 500ms).count();
+
+  h.action("release");
+  h.driven.advance(1000ms);  // past the settle of the last ramp step
+  EXPECT_EQ(h.driven.clock->sleepers(), 0U) << "idle again";
+  const auto writes = control_writes(*sim).size();
+  h.driven.advance(5000ms);
+  EXPECT_EQ(control_writes(*sim).size(), writes);
+}
+
 TEST(BridgeLoop, ThreeFailedWritesDisconnectAndEmptyTheTrainerSlot) {
   BridgeHarness h;
   auto sim = ble::testing::ftms_trainer(h.driven.clock);

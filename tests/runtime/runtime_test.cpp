@@ -6,8 +6,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/this_coro.hpp>
@@ -15,6 +17,7 @@
 #include "runtime/block_on.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/road.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 
@@ -63,8 +66,35 @@ TEST(Runtime, EveryWorkerRunsTheStartHookBeforeAnyTask) {
       }());
     }
   }
-  EXPECT_EQ(started.size(), 3u);
+  EXPECT_EQ(started.size(), 4u) << "three workers and the road";
   EXPECT_EQ(std::count(task_saw_hook.begin(), task_saw_hook.end(), true), 12);
+}
+
+TEST(Road, TasksOfThePoolFindOneThreadOfTheirOwnAndAnyOtherContextIsItsOwnRoad) {
+  Runtime runtime(3);
+  std::thread::id road_thread;
+  asio::any_io_executor from_a_task;
+  block_on(runtime, [&]() -> Task<void> {
+    from_a_task = road_executor(co_await asio::this_coro::executor);  // from inside a task's strand
+    co_return;
+  }());
+  EXPECT_TRUE(from_a_task == runtime.road_executor());
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 20; ++i) {
+    block_on(runtime.road_executor(), [&]() -> Task<void> {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+      EXPECT_TRUE(runtime.on_worker_thread());
+      co_return;
+    }());
+  }
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+
+  asio::io_context single;
+  const asio::any_io_executor own = single.get_executor();
+  EXPECT_TRUE(road_executor(own) == own);
 }
 
 TEST(Spawn, LongLivedTaskRunsItsAfterFaultStepOnlyAfterAReportedFault) {

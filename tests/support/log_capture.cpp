@@ -13,7 +13,7 @@ class RecordingSink final : public log::Sink {
  public:
   explicit RecordingSink(LogCapture& capture) : capture_(capture) {}
   log::Level max_level() const override { return log::Level::Trace; }
-  bool enabled(log::Level, std::string_view) const override { return true; }
+  bool enabled(log::Level level, std::string_view) const override { return capture_.records(level); }
   void write(log::Level level, std::string_view target, fmt::string_view format, fmt::format_args args) const override {
     capture_.add({level, std::string(target), fmt::vformat(format, args)});
   }
@@ -37,6 +37,7 @@ LogCapture& LogCapture::installed() {
 LogCapture& LogCapture::fresh() {
   LogCapture& capture = installed();
   capture.clear();
+  capture.record_from(log::Level::Trace);
   return capture;
 }
 

@@ -5,13 +5,17 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "ble/devices/adapter.hpp"
 #include "ble/devices/disconnect_watch.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "log/log.hpp"
+#include "runtime/fault.hpp"
 #include "runtime/random_start.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
@@ -21,7 +25,6 @@ namespace tandrel::ble {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace asio::experimental::awaitable_operators;
 
 constexpr auto kTarget = "tandrel_app_lib::ble::elite_square";
 constexpr std::string_view kNameMarker = "SQUARE";
@@ -51,6 +54,12 @@ struct CycleSetup {
 struct Listening {
   std::shared_ptr<Peripheral> peripheral;
 };
+
+// Gives the signal once the cycle ends, so whoever waits on it also wakes for the token.
+runtime::Task<void> signal_when_cancelled(runtime::CancellationToken cycle_token, SharedDisconnectSignal signal) {
+  co_await cycle_token.cancelled();
+  signal->give();
+}
 
 // Steps from looking for the controller up to a standing subscription.
 runtime::Task<std::expected<Listening, BleError>> connect_square(SquareTaskArgs& args, CycleSetup& setup) {
@@ -122,29 +131,55 @@ runtime::Task<void> handle_notification(const ValueNotification& n, ButtonDecode
   }
 }
 
+// What wakes the listener out of its wait on the stream. Touched only on the listener's executor.
+struct StreamWaker {
+  bool signalled = false;  // the cycle's signal came: the adapter's disconnect event or the token's end
+  bool waiting = false;    // the listener waits on the stream under `cancel`
+  asio::cancellation_signal cancel;
+};
+
+// Waits for the cycle's signal (given at the latest when the cycle ends), then wakes the listener
+// by cancelling its wait on the stream; a cancelled receive takes nothing. The listener thus
+// waits on the stream alone, and a notification costs no race and no cancelled branch.
+runtime::Task<void> wake_on_signal(SharedDisconnectSignal signal, std::shared_ptr<StreamWaker> waker) {
+  co_await signal->wait();
+  waker->signalled = true;
+  if (waker->waiting) waker->cancel.emit(asio::cancellation_type::terminal);
+}
+
 // Listens until the token, the watcher's signal or the end of the stream.
 runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, NotificationStream& stream,
-                              DisconnectSignal& signal, ButtonDecoder& decoder) {
+                              const SharedDisconnectSignal& signal, ButtonDecoder& decoder) {
   enum class Next { Cancelled, Disconnected, Ended, Notified };
   decoder.reset();
+  const auto executor = co_await asio::this_coro::executor;
+  auto waker = std::make_shared<StreamWaker>();
+  asio::co_spawn(executor, wake_on_signal(signal, waker), [](std::exception_ptr error) {
+    if (error) runtime::report_fault(error);
+  });
   for (;;) {
     Next next = Next::Notified;
     std::optional<ValueNotification> item;
     // Look at what is ready already, starting at a random source.
-    const auto ready =
-        runtime::first_ready([&] { return args.token.is_cancelled(); }, [&] { return signal.try_take(); },
-                             [&] { return (item = stream.try_recv()).has_value(); });
+    const auto ready = runtime::first_ready([&] { return args.token.is_cancelled(); }, [&] { return waker->signalled; },
+                                            [&] { return (item = stream.try_recv()).has_value(); });
     if (ready) {
-      next = *ready == 0 ? Next::Cancelled : *ready == 1 ? Next::Disconnected : Next::Notified;
+      next = *ready == 2 ? Next::Notified : args.token.is_cancelled() ? Next::Cancelled : Next::Disconnected;
     } else {
-      auto raced = co_await (args.token.cancelled() || signal.wait() || stream.recv());
-      switch (raced.index()) {
-        case 0: next = Next::Cancelled; break;
-        case 1: next = Next::Disconnected; break;
-        default:
-          item = std::move(std::get<2>(raced));
-          next = item ? Next::Notified : Next::Ended;
-          break;
+      bool woken = false;
+      waker->waiting = true;
+      try {
+        item = co_await asio::co_spawn(executor, stream.recv(),
+                                       asio::bind_cancellation_slot(waker->cancel.slot(), asio::use_awaitable));
+      } catch (const asio::system_error& error) {
+        if (error.code() != asio::error::operation_aborted) throw;
+        woken = true;
+      }
+      waker->waiting = false;
+      if (woken) {
+        next = args.token.is_cancelled() ? Next::Cancelled : Next::Disconnected;
+      } else {
+        next = item ? Next::Notified : Next::Ended;
       }
     }
     switch (next) {
@@ -190,12 +225,13 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
   // miscompiles on this compiler.
   const auto executor = co_await asio::this_coro::executor;
   runtime::spawn(executor, square_disconnect_watcher(to_string(peripheral->id()), args.adapter, cycle_token, signal));
+  runtime::spawn(executor, signal_when_cancelled(cycle_token, signal));
 
   Outcome outcome;
   if (auto stream = co_await peripheral->notifications(); !stream) {
     outcome = std::unexpected(BleError::btle(stream.error()));
   } else {
-    outcome = co_await listen(args, *peripheral, *stream, *signal, decoder);
+    outcome = co_await listen(args, *peripheral, *stream, signal, decoder);
   }
   cycle_token.cancel();
   // A link that ended in a failure is dropped too (the stream may end with the link still up).

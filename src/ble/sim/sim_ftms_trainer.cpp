@@ -177,8 +177,10 @@ std::optional<std::string> SimFtmsTrainer::on_write(const Uuid& characteristic, 
 
   const Answer answer = handle_command(value);
   std::vector<std::vector<std::uint8_t>> answers;
+  std::function<void()> told;
   {
     const std::lock_guard lock(state_mutex_);
+    told = told_;
     if (held_answer_) answers.push_back(*std::exchange(held_answer_, std::nullopt));
     if (answers_to_leave_out_ > 0) {
       --answers_to_leave_out_;
@@ -190,7 +192,13 @@ std::optional<std::string> SimFtmsTrainer::on_write(const Uuid& characteristic, 
   }
   for (auto& a : answers) notify(kFtmsControlPointUuid, std::move(a));
   if (answer.status && options_.machine_status) notify(kFtmsStatusUuid, *answer.status);
+  if (told) told();
   return std::nullopt;
+}
+
+void SimFtmsTrainer::on_told(std::function<void()> callback) {
+  const std::lock_guard lock(state_mutex_);
+  told_ = std::move(callback);
 }
 
 SimFtmsTrainer::Answer SimFtmsTrainer::handle_command(std::span<const std::uint8_t> value) {

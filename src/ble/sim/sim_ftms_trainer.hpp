@@ -3,6 +3,7 @@
 // response indication, Indoor Bike Data driven by its target power and the rider's cadence, and
 // optionally the Fitness Machine Status and Wahoo extension characteristics.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,10 @@ class SimFtmsTrainer : public SimPeripheral {
   // Notifies one Indoor Bike Data value from the current state.
   void emit_indoor_bike_data();
 
+  // Called after every control-point write, outside the trainer's locks: what it was told may
+  // have changed. Lets a watcher follow it without polling.
+  void on_told(std::function<void()> callback);
+
   static std::vector<std::uint8_t> indoor_bike_data(float speed_kmh, std::uint16_t cadence_rpm,
                                                     std::int16_t power_watts, std::optional<std::uint8_t> heart_rate);
 
@@ -102,6 +107,7 @@ class SimFtmsTrainer : public SimPeripheral {
   const SimFtmsOptions options_;
   const std::shared_ptr<runtime::Clock> clock_;
   mutable std::mutex state_mutex_;
+  std::function<void()> told_;  // under state_mutex_
   bool control_ = false;
   bool erg_ = false;
   std::optional<std::uint16_t> target_power_;
