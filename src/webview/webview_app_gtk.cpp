@@ -129,9 +129,12 @@ void WebviewApp::Impl::create_windows() {
     // program's output, where the whole-program tests read them.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // The pages are flat panels: drawn without the GPU, the web process keeps no GL context and
-    // compositing buffers per view, which was most of its memory.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The opaque pages are flat panels: drawn without the GPU, the web process keeps no GL context
+    // and compositing buffers for them, which was most of its memory. A transparent window keeps
+    // the GPU: drawn without it, a change of its background's alpha never reached the screen.
+    if (!config.transparent) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (config.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(host->view, &clear);

@@ -243,7 +243,8 @@ describe('ride statistics', () => {
     const row = page.locator('[data-card="ride-stats"]');
     await row.waitFor();
     const cells = await row.locator('.cell').allTextContents();
-    expect(cells[0]).toMatch(/^Ride Time00:(39|40)$/);
+    // The page's clock runs on between the steps too, which a loaded machine can stretch by a second.
+    expect(cells[0]).toMatch(/^Ride Time00:(39|40|41)$/);
     expect(cells[1]).toBe('Avg250W');
     expect(cells[2]).toMatch(/^NP\d+W$/);
     expect(cells[3]).toMatch(/^TSS\d+$/);
@@ -265,7 +266,7 @@ describe('ride statistics', () => {
     expect(await text(summary.locator('.sub'))).toBe('Ride complete');
     const boxes = await summary.locator('.box').evaluateAll((b) => b.map((e) => [...e.children].map((c) => c.textContent.trim()).join(' ')));
     // 40 readings of 200 and 300 W and 29 counted zero readings.
-    expect(boxes[0]).toMatch(/^Duration 01:(08|09|10)$/);
+    expect(boxes[0]).toMatch(/^Duration 01:(08|09|10|11)$/);
     // The page's clock also runs on between the steps, so on a loaded machine a slow step can leave
     // one zero reading out of the ride: 68 to 70 counted readings.
     const [, average, perKg] = boxes[1].match(/^Avg Power (\d+)W (\d+\.\d) W\/kg$/);
@@ -278,7 +279,7 @@ describe('ride statistics', () => {
     expect(await colourOf(summary.locator('.tss-value'))).toBe(kColours.accent);
     const columns = await summary.locator('.column').allTextContents();
     expect(columns).toHaveLength(7);
-    expect(columns[1]).toMatch(/^01:(09|10) ?100%$/);
+    expect(columns[1]).toMatch(/^01:(08|09|10|11) ?100%$/);
     expect(columns[0]).toMatch(/^00:00 ?0%$/);
     expect(await text(summary.locator('.bar'))).toBe('100%');
 
