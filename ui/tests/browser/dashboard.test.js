@@ -1,28 +1,17 @@
 // The main window's dashboard with the mocked channel: live metrics, target, ride statistics and
 // summary, chart, gear view, modes and cycling apps, the connection band, the status bar, the scan
 // dialog and the onboarding.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchBrowser } from './support/browser.js';
-import { Hub, kGearbox } from './support/hub.js';
-import { startServer } from './support/server.js';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { kGearbox } from './support/hub.js';
+import { kClipboard, usePages } from './support/pages.js';
 
-let browser, server, context, hub;
+const pages = usePages({ permissions: kClipboard });
+let context, hub;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ root: inject('buildDir'), policy: inject('pageEnv').policy });
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  hub = new Hub({ origin: server.origin, bridge: inject('pageEnv').bridge });
+beforeEach(() => {
+  ({ context, hub } = pages);
   hub.config = { ...hub.config, ...kRiderConfig };
 });
-afterEach(() => context?.close());
 
 const kZones = [
   { name: 'Recovery', max_pct: 0.6 },

@@ -1,26 +1,15 @@
 // The main window's frame with the mocked channel: its start-up, geometry, title bar, shortcuts,
 // toasts, update offer and version, and events between the windows through the hub.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchBrowser } from './support/browser.js';
-import { Hub, kGearbox } from './support/hub.js';
-import { startServer } from './support/server.js';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { kGearbox } from './support/hub.js';
+import { kClipboard, usePages } from './support/pages.js';
 
-let browser, server, context, hub;
+const pages = usePages({ permissions: kClipboard });
+let context, hub;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ root: inject('buildDir'), policy: inject('pageEnv').policy });
+beforeEach(() => {
+  ({ context, hub } = pages);
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  hub = new Hub({ origin: server.origin, bridge: inject('pageEnv').bridge });
-});
-afterEach(() => context?.close());
 
 const kWindowState = 'tandrel_window_state';
 
