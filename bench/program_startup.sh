@@ -18,21 +18,7 @@ export XDG_CONFIG_HOME="$work/config" TANDREL_BLE=sim TANDREL_LOG="info,tandrel_
 # The update check stays on loopback (nothing listens there).
 export TANDREL_UPDATE_ENDPOINT=https://127.0.0.1:9/latest.json
 
-ms_since() {  # ms_since <start ns> <log line>
-  local stamp
-  stamp=$(echo "$2" | cut -d' ' -f1)
-  echo $((($(date -d "$stamp" +%s%N) - $1) / 1000000))
-}
-
-wait_for_line() {  # wait_for_line <text>: prints the first log line holding it
-  for _ in $(seq 2000); do
-    line=$(cat "$work"/bin/logs/tandrel.log.* 2>/dev/null | grep -m1 -F "$1" || true)
-    [ -n "$line" ] && { echo "$line"; return; }
-    sleep 0.005
-  done
-  echo "timed out waiting for: $1" >&2
-  exit 1
-}
+. bench/process_probes.sh
 
 setup=() loaded=() shown=()
 for run in $(seq "$runs"); do
@@ -53,7 +39,6 @@ for run in $(seq "$runs"); do
   sleep 0.5
 done
 
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 echo "start to setup handler's tasks (ms): ${setup[*]}; median $(median "${setup[@]}")"
 echo "start to main page loaded (ms): ${loaded[*]}; median $(median "${loaded[@]}")"
 echo "start to main window shown (ms): ${shown[*]}; median $(median "${shown[@]}")"

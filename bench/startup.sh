@@ -19,22 +19,7 @@ pids+=($!)
 sleep 0.3
 export TANDREL_HOST_SHOW=1 TANDREL_HOST_REPORT="$work/report"
 
-descendants() {
-  local pid=$1
-  echo "$pid"
-  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
-}
-
-tree_memory() {  # prints "rss_kib pss_kib processes"
-  local rss=0 pss=0 count=0
-  for pid in $(descendants "$1"); do
-    [ -r "/proc/$pid/smaps_rollup" ] || continue
-    rss=$((rss + $(awk '/^Rss:/ {print $2}' "/proc/$pid/smaps_rollup")))
-    pss=$((pss + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")))
-    count=$((count + 1))
-  done
-  echo "$rss $pss $count"
-}
+. bench/process_probes.sh
 
 times=()
 for run in $(seq "$runs"); do
