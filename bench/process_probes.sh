@@ -1,5 +1,5 @@
 # Sourced by the start-up benchmarks after private_display.sh: reading the program's log under
-# "$work/bin/logs" and measuring a process with its children.
+# "$work/bin/logs", waiting for the main window, and measuring a process with its children.
 
 log_lines() { cat "$work"/bin/logs/tandrel.log.* 2>/dev/null || true; }
 
@@ -17,6 +17,13 @@ wait_for_line() {  # wait_for_line <text>: prints the first log line holding it
   done
   echo "timed out waiting for: $1" >&2
   exit 1
+}
+
+wait_for_window() {  # wait_for_window <pid> <who>: until the main window is viewable, or <who> ended
+  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
+    kill -0 "$1" 2>/dev/null || { echo "$2 ended early" >&2; exit 1; }
+    sleep 0.002
+  done
 }
 
 descendants() {

@@ -29,10 +29,7 @@ for run in $(seq "$runs"); do
   "$work/bin/tandrel" >/dev/null 2>&1 &
   pid=$!
   pids+=($pid)
-  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
-    sleep 0.002
-  done
+  wait_for_window "$pid" "the program"
   shown+=($((($(date +%s%N) - start) / 1000000)))
   first_log+=($(ms_since "$start" "$(wait_for_line ' ')"))
   setup+=($(ms_since "$start" "$(wait_for_line 'Bridge orchestrator starting')"))

@@ -29,10 +29,7 @@ for run in $(seq "$runs"); do
   pids+=($pid)
   setup+=($(ms_since "$start" "$(wait_for_line 'Bridge orchestrator starting')"))
   loaded+=($(ms_since "$start" "$(wait_for_line 'Window main has loaded its page')"))
-  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
-    sleep 0.002
-  done
+  wait_for_window "$pid" "the program"
   shown+=($((($(date +%s%N) - start) / 1000000)))
   kill "$pid"
   wait "$pid" 2>/dev/null || true

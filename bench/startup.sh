@@ -28,10 +28,7 @@ for run in $(seq "$runs"); do
   "$host" &
   pid=$!
   pids+=($pid)
-  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
-    kill -0 "$pid" 2>/dev/null || { echo "host ended early" >&2; exit 1; }
-    sleep 0.002
-  done
+  wait_for_window "$pid" "host"
   mapped=$(date +%s%N)
   times+=($(((mapped - start) / 1000000)))
   if [ "$run" -eq "$runs" ]; then
