@@ -2,7 +2,7 @@
 // summary, chart, gear view, modes and cycling apps, the connection band, the status bar, the scan
 // dialog and the onboarding.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { kGearbox } from './support/hub.js';
+import { connectionStatus as status, kGearbox } from './support/hub.js';
 import { kClipboard, usePages } from './support/pages.js';
 
 const pages = usePages({ permissions: kClipboard });
@@ -44,15 +44,6 @@ const kColours = {
   zone4: hex('#f87171')
 };
 
-const status = (over = {}) => ({
-  square_connected: false,
-  trainer_connected: false,
-  square_name: null,
-  trainer_name: null,
-  square_status: 'disconnected',
-  trainer_status: 'disconnected',
-  ...over
-});
 const bothConnected = status({ square_connected: true, trainer_connected: true, square_status: 'connected', trainer_status: 'connected', trainer_name: 'KICKR CORE' });
 const telemetry = (power, over = {}) => ({ power_watts: power, cadence_rpm: 90, speed_kmh: 32.4, heart_rate: 0, ...over });
 

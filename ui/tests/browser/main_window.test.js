@@ -1,7 +1,7 @@
 // The main window's frame with the mocked channel: its start-up, geometry, title bar, shortcuts,
 // toasts, update offer and version, and events between the windows through the hub.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { kGearbox } from './support/hub.js';
+import { connectionStatus as status, kGearbox } from './support/hub.js';
 import { kClipboard, usePages } from './support/pages.js';
 
 const pages = usePages({ permissions: kClipboard });
@@ -211,16 +211,6 @@ describe('shortcuts', () => {
 });
 
 describe('toasts', () => {
-  const status = (over) => ({
-    square_connected: false,
-    trainer_connected: false,
-    square_name: null,
-    trainer_name: null,
-    square_status: 'disconnected',
-    trainer_status: 'disconnected',
-    ...over
-  });
-
   it('announces connections and shows a device name as plain text', async () => {
     const page = await openMain();
     const name = '<img src=x onerror=alert(1)>';
