@@ -3,7 +3,7 @@
 // dialog and the onboarding.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { connectionStatus as status, kGearbox } from './support/hub.js';
-import { kClipboard, usePages } from './support/pages.js';
+import { kClipboard, seedStorage, usePages } from './support/pages.js';
 
 const pages = usePages({ permissions: kClipboard });
 let context, hub;
@@ -47,13 +47,7 @@ const kColours = {
 const bothConnected = status({ square_connected: true, trainer_connected: true, square_status: 'connected', trainer_status: 'connected', trainer_name: 'KICKR CORE' });
 const telemetry = (power, over = {}) => ({ power_watts: power, cadence_rpm: 90, speed_kmh: 32.4, heart_rate: 0, ...over });
 
-async function seed(entries) {
-  await context.addInitScript((pairs) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    for (const [key, value] of pairs) localStorage.setItem(key, value);
-  }, Object.entries(entries));
-}
+const seed = (entries) => seedStorage(context, entries);
 
 // The main page past its onboarding, its dashboard loaded and listening.
 async function openMain(connection = bothConnected) {

@@ -2,7 +2,7 @@
 // toasts, update offer and version, and events between the windows through the hub.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { connectionStatus as status, kGearbox } from './support/hub.js';
-import { kClipboard, usePages } from './support/pages.js';
+import { kClipboard, seedStorage, usePages } from './support/pages.js';
 
 const pages = usePages({ permissions: kClipboard });
 let context, hub;
@@ -13,14 +13,7 @@ beforeEach(() => {
 
 const kWindowState = 'tandrel_window_state';
 
-// Local storage as a page finds it when it starts.
-async function seed(entries) {
-  await context.addInitScript((pairs) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    for (const [key, value] of pairs) localStorage.setItem(key, value);
-  }, Object.entries(entries));
-}
+const seed = (entries) => seedStorage(context, entries);
 
 // The main page past its onboarding, once its start-up has run.
 async function openMain(storage = {}) {

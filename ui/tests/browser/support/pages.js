@@ -28,3 +28,12 @@ export function usePages({ permissions = [], wrapHub = (hub) => hub } = {}) {
   afterEach(() => pages.context?.close());
   return pages;
 }
+
+// Local storage as the context's pages find it when they start (seeded once per context).
+export async function seedStorage(context, entries) {
+  await context.addInitScript((pairs) => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    for (const [key, value] of pairs) localStorage.setItem(key, value);
+  }, Object.entries(entries));
+}
