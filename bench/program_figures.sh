@@ -16,35 +16,11 @@ mkdir -p "$work/bin" && cp "${TANDREL_PROGRAM:-build/release/tandrel}" "$work/bi
 export HOME="$work"
 export XDG_CONFIG_HOME="$work/config" TANDREL_BLE=sim TANDREL_LOG="info,tandrel_app_lib=debug" NO_COLOR=1
 
-log_lines() { cat "$work"/bin/logs/tandrel.log.* 2>/dev/null || true; }
-
-ms_of_line() {  # ms_of_line <start ns> <log line>
-  local stamp
-  stamp=$(echo "$2" | cut -d' ' -f1)
-  echo $((($(date -d "$stamp" +%s%N) - $1) / 1000000))
-}
-
-wait_for_line() {  # wait_for_line <text>: prints the first log line holding it
-  for _ in $(seq 2000); do
-    line=$(log_lines | grep -m1 -F "$1" || true)
-    [ -n "$line" ] && { echo "$line"; return; }
-    sleep 0.005
-  done
-  echo "timed out waiting for: $1" >&2
-  exit 1
-}
-
-descendants() {
-  local pid=$1
-  echo "$pid"
-  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
-}
+. bench/process_probes.sh
 
 cpu_ticks() {  # cpu_ticks <pid>: user + system ticks of the process
   awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0
 }
-
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 
 first_log=() setup=() loaded=() shown=()
 for run in $(seq "$runs"); do
@@ -53,25 +29,16 @@ for run in $(seq "$runs"); do
   "$work/bin/tandrel" >/dev/null 2>&1 &
   pid=$!
   pids+=($pid)
-  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
-    sleep 0.002
-  done
+  wait_for_window "$pid" "the program"
   shown+=($((($(date +%s%N) - start) / 1000000)))
-  first_log+=($(ms_of_line "$start" "$(wait_for_line ' ')"))
-  setup+=($(ms_of_line "$start" "$(wait_for_line 'Bridge orchestrator starting')"))
-  loaded+=($(ms_of_line "$start" "$(wait_for_line 'Window main has loaded its page')"))
+  first_log+=($(ms_since "$start" "$(wait_for_line ' ')"))
+  setup+=($(ms_since "$start" "$(wait_for_line 'Bridge orchestrator starting')"))
+  loaded+=($(ms_since "$start" "$(wait_for_line 'Window main has loaded its page')"))
   if [ "$run" -eq "$runs" ]; then
     for _ in $(seq 400); do [ "$(log_lines | grep -c 'has loaded its page')" -ge 3 ] && break; sleep 0.05; done
     windows=$(log_lines | grep -c 'has loaded its page' || true)
     sleep 5  # settle
-    rss=0 pss=0 count=0
-    for p in $(descendants "$pid"); do
-      [ -r "/proc/$p/smaps_rollup" ] || continue
-      rss=$((rss + $(awk '/^Rss:/ {print $2}' "/proc/$p/smaps_rollup")))
-      pss=$((pss + $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup")))
-      count=$((count + 1))
-    done
+    read -r rss pss count < <(tree_memory "$pid")
     # Idle CPU with the windows hidden, as a rider leaves the program in the background.
     for window in $(xdotool search --pid "$pid" 2>/dev/null); do xdotool windowunmap "$window" 2>/dev/null || true; done
     sleep 2

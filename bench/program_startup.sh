@@ -18,21 +18,7 @@ export XDG_CONFIG_HOME="$work/config" TANDREL_BLE=sim TANDREL_LOG="info,tandrel_
 # The update check stays on loopback (nothing listens there).
 export TANDREL_UPDATE_ENDPOINT=https://127.0.0.1:9/latest.json
 
-ms_since() {  # ms_since <start ns> <log line>
-  local stamp
-  stamp=$(echo "$2" | cut -d' ' -f1)
-  echo $((($(date -d "$stamp" +%s%N) - $1) / 1000000))
-}
-
-wait_for_line() {  # wait_for_line <text>: prints the first log line holding it
-  for _ in $(seq 2000); do
-    line=$(cat "$work"/bin/logs/tandrel.log.* 2>/dev/null | grep -m1 -F "$1" || true)
-    [ -n "$line" ] && { echo "$line"; return; }
-    sleep 0.005
-  done
-  echo "timed out waiting for: $1" >&2
-  exit 1
-}
+. bench/process_probes.sh
 
 setup=() loaded=() shown=()
 for run in $(seq "$runs"); do
@@ -43,17 +29,13 @@ for run in $(seq "$runs"); do
   pids+=($pid)
   setup+=($(ms_since "$start" "$(wait_for_line 'Bridge orchestrator starting')"))
   loaded+=($(ms_since "$start" "$(wait_for_line 'Window main has loaded its page')"))
-  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
-    sleep 0.002
-  done
+  wait_for_window "$pid" "the program"
   shown+=($((($(date +%s%N) - start) / 1000000)))
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   sleep 0.5
 done
 
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 echo "start to setup handler's tasks (ms): ${setup[*]}; median $(median "${setup[@]}")"
 echo "start to main page loaded (ms): ${loaded[*]}; median $(median "${loaded[@]}")"
 echo "start to main window shown (ms): ${shown[*]}; median $(median "${shown[@]}")"

@@ -19,22 +19,7 @@ pids+=($!)
 sleep 0.3
 export TANDREL_HOST_SHOW=1 TANDREL_HOST_REPORT="$work/report"
 
-descendants() {
-  local pid=$1
-  echo "$pid"
-  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
-}
-
-tree_memory() {  # prints "rss_kib pss_kib processes"
-  local rss=0 pss=0 count=0
-  for pid in $(descendants "$1"); do
-    [ -r "/proc/$pid/smaps_rollup" ] || continue
-    rss=$((rss + $(awk '/^Rss:/ {print $2}' "/proc/$pid/smaps_rollup")))
-    pss=$((pss + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")))
-    count=$((count + 1))
-  done
-  echo "$rss $pss $count"
-}
+. bench/process_probes.sh
 
 times=()
 for run in $(seq "$runs"); do
@@ -43,10 +28,7 @@ for run in $(seq "$runs"); do
   "$host" &
   pid=$!
   pids+=($pid)
-  until xwininfo -name Tandrel 2>/dev/null | grep -q 'IsViewable'; do
-    kill -0 "$pid" 2>/dev/null || { echo "host ended early" >&2; exit 1; }
-    sleep 0.002
-  done
+  wait_for_window "$pid" "host"
   mapped=$(date +%s%N)
   times+=($(((mapped - start) / 1000000)))
   if [ "$run" -eq "$runs" ]; then

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/support/program_run.hpp"
+#include "shell/support/program_fixture.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/temp_folder.hpp"
 
@@ -18,16 +18,8 @@ using namespace std::chrono_literals;
 constexpr auto kExitLimit = 30s;
 const char* const kWindowTitles[] = {"Tandrel", "Settings \u2014 Tandrel", "Tandrel HUD"};
 
-class Program : public ::testing::Test {
+class Program : public ProgramFixture {
  protected:
-  void SetUp() override {
-    auto started = XDisplay::start();
-    ASSERT_TRUE(started) << started.error();
-    display = std::move(*started);
-    run = std::make_unique<ProgramRun>(display.get());
-    ASSERT_TRUE(run->ready()) << "cannot place the program in " << run->dir();
-  }
-
   // Starts the first instance and waits until its setup handler's two tasks have run.
   std::unique_ptr<ChildProcess> start_first(const std::map<std::string, std::string>& extra = {}) {
     auto first = run->launch(extra);
@@ -44,9 +36,6 @@ class Program : public ::testing::Test {
     }
     return false;
   }
-
-  std::unique_ptr<XDisplay> display;
-  std::unique_ptr<ProgramRun> run;
 };
 
 TEST_F(Program, StartsWithBannerTheSetupTasksAndOnlyTheMainWindowShownByItsPage) {
@@ -127,12 +116,7 @@ TEST_F(Program, GearCommandInErgModeMovesTheSimulatedTrainersTarget) {
   ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
   ASSERT_TRUE((*driver)->switch_to_route("/"));
   auto invoke = [&](const std::string& command, const nlohmann::json& args) -> nlohmann::json {
-    auto result = (*driver)->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.__TANDREL__.invoke(arguments[0], arguments[1]).then("
-        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
-        "  (error) => done({ ok: false, error }));",
-        nlohmann::json::array({command, args}));
+    auto result = (*driver)->invoke(command, args);
     EXPECT_TRUE(result) << result.error();
     if (!result || !(*result)["ok"].get<bool>()) {
       ADD_FAILURE() << command << ": " << (result ? result->dump() : result.error());

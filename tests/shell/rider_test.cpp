@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/support/program_run.hpp"
+#include "shell/support/program_fixture.hpp"
 #include "support/platform/webdriver.hpp"
 
 namespace tandrel::test {
@@ -37,16 +37,8 @@ std::string decode_base64(const std::string& text) {
   return out;
 }
 
-class Rider : public ::testing::Test {
+class Rider : public ProgramFixture {
  protected:
-  void SetUp() override {
-    auto started = XDisplay::start();
-    ASSERT_TRUE(started) << started.error();
-    display = std::move(*started);
-    run = std::make_unique<ProgramRun>(display.get());
-    ASSERT_TRUE(run->ready());
-  }
-
   // Starts the program under WebDriver and switches to its main page.
   std::unique_ptr<WebDriver> open(const std::map<std::string, std::string>& extra, const std::string& name) {
     auto env = extra;
@@ -87,8 +79,6 @@ class Rider : public ::testing::Test {
         << decode_base64(shot->get<std::string>());
   }
 
-  std::unique_ptr<XDisplay> display;
-  std::unique_ptr<ProgramRun> run;
   int starts = 0;
 };
 

@@ -55,12 +55,7 @@ class SettingsAndOverlay : public ::testing::Test {
 
   // A command of the program, called from the page of the current window.
   Json invoke(const std::string& command, const Json& args = Json::object()) {
-    auto result = driver->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.__TANDREL__.invoke(arguments[0], arguments[1]).then("
-        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
-        "  (error) => done({ ok: false, error }));",
-        Json::array({command, args}));
+    auto result = driver->invoke(command, args);
     EXPECT_TRUE(result) << result.error();
     if (!result || !(*result)["ok"].get<bool>()) {
       ADD_FAILURE() << command << ": " << (result ? result->dump() : result.error());

@@ -62,12 +62,7 @@ class WebviewWindows : public ::testing::Test {
 
   // Calls through the page bridge: {"ok": true, "value": v} or {"ok": false, "type": t, "error": e}.
   Json call(const std::string& command, const Json& args = Json::object()) {
-    auto result = driver->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.__TANDREL__.invoke(arguments[0], arguments[1]).then("
-        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
-        "  (error) => done({ ok: false, type: typeof error, error }));",
-        Json::array({command, args}));
+    auto result = driver->invoke(command, args);
     EXPECT_TRUE(result) << result.error();
     return result ? *result : Json(nullptr);
   }

@@ -166,6 +166,15 @@ std::expected<WebDriver::Json, std::string> WebDriver::execute_async(const std::
   return command("POST", "/execute/async", {{"script", script}, {"args", args}});
 }
 
+std::expected<WebDriver::Json, std::string> WebDriver::invoke(const std::string& name, const Json& args) {
+  return execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__TANDREL__.invoke(arguments[0], arguments[1]).then("
+      "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
+      "  (error) => done({ ok: false, type: typeof error, error }));",
+      Json::array({name, args}));
+}
+
 std::expected<std::string, std::string> WebDriver::find(const std::string& css) {
   auto value = command("POST", "/element", {{"using", "css selector"}, {"value", css}});
   if (!value) return std::unexpected(value.error());

@@ -40,6 +40,9 @@ class WebDriver {
   std::expected<Json, std::string> execute(const std::string& script, const Json& args = Json::array());
   // The script's last argument is the callback that completes it.
   std::expected<Json, std::string> execute_async(const std::string& script, const Json& args = Json::array());
+  // Calls a program command through the current page's bridge: {"ok": true, "value": v} or
+  // {"ok": false, "type": <typeof the error>, "error": e}.
+  std::expected<Json, std::string> invoke(const std::string& name, const Json& args = Json::object());
   std::expected<std::string, std::string> find(const std::string& css);
   std::expected<void, std::string> click(const std::string& element);
   std::expected<std::string, std::string> text(const std::string& element);

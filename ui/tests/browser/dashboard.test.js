@@ -1,28 +1,17 @@
 // The main window's dashboard with the mocked channel: live metrics, target, ride statistics and
 // summary, chart, gear view, modes and cycling apps, the connection band, the status bar, the scan
 // dialog and the onboarding.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchBrowser } from './support/browser.js';
-import { Hub, kGearbox } from './support/hub.js';
-import { startServer } from './support/server.js';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { connectionStatus as status, kGearbox } from './support/hub.js';
+import { kClipboard, seedStorage, usePages } from './support/pages.js';
 
-let browser, server, context, hub;
+const pages = usePages({ permissions: kClipboard });
+let context, hub;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ root: inject('buildDir'), policy: inject('pageEnv').policy });
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  hub = new Hub({ origin: server.origin, bridge: inject('pageEnv').bridge });
+beforeEach(() => {
+  ({ context, hub } = pages);
   hub.config = { ...hub.config, ...kRiderConfig };
 });
-afterEach(() => context?.close());
 
 const kZones = [
   { name: 'Recovery', max_pct: 0.6 },
@@ -55,25 +44,10 @@ const kColours = {
   zone4: hex('#f87171')
 };
 
-const status = (over = {}) => ({
-  square_connected: false,
-  trainer_connected: false,
-  square_name: null,
-  trainer_name: null,
-  square_status: 'disconnected',
-  trainer_status: 'disconnected',
-  ...over
-});
 const bothConnected = status({ square_connected: true, trainer_connected: true, square_status: 'connected', trainer_status: 'connected', trainer_name: 'KICKR CORE' });
 const telemetry = (power, over = {}) => ({ power_watts: power, cadence_rpm: 90, speed_kmh: 32.4, heart_rate: 0, ...over });
 
-async function seed(entries) {
-  await context.addInitScript((pairs) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    for (const [key, value] of pairs) localStorage.setItem(key, value);
-  }, Object.entries(entries));
-}
+const seed = (entries) => seedStorage(context, entries);
 
 // The main page past its onboarding, its dashboard loaded and listening.
 async function openMain(connection = bothConnected) {

@@ -1,37 +1,19 @@
 // The main window's frame with the mocked channel: its start-up, geometry, title bar, shortcuts,
 // toasts, update offer and version, and events between the windows through the hub.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchBrowser } from './support/browser.js';
-import { Hub, kGearbox } from './support/hub.js';
-import { startServer } from './support/server.js';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { connectionStatus as status, kGearbox } from './support/hub.js';
+import { kClipboard, seedStorage, usePages } from './support/pages.js';
 
-let browser, server, context, hub;
+const pages = usePages({ permissions: kClipboard });
+let context, hub;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ root: inject('buildDir'), policy: inject('pageEnv').policy });
+beforeEach(() => {
+  ({ context, hub } = pages);
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  hub = new Hub({ origin: server.origin, bridge: inject('pageEnv').bridge });
-});
-afterEach(() => context?.close());
 
 const kWindowState = 'tandrel_window_state';
 
-// Local storage as a page finds it when it starts.
-async function seed(entries) {
-  await context.addInitScript((pairs) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    for (const [key, value] of pairs) localStorage.setItem(key, value);
-  }, Object.entries(entries));
-}
+const seed = (entries) => seedStorage(context, entries);
 
 // The main page past its onboarding, once its start-up has run.
 async function openMain(storage = {}) {
@@ -222,16 +204,6 @@ describe('shortcuts', () => {
 });
 
 describe('toasts', () => {
-  const status = (over) => ({
-    square_connected: false,
-    trainer_connected: false,
-    square_name: null,
-    trainer_name: null,
-    square_status: 'disconnected',
-    trainer_status: 'disconnected',
-    ...over
-  });
-
   it('announces connections and shows a device name as plain text', async () => {
     const page = await openMain();
     const name = '<img src=x onerror=alert(1)>';

@@ -1,26 +1,16 @@
 // The overlay with the mocked channel: content, opacity, scale, unpin and configuration updates.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchBrowser } from './support/browser.js';
-import { Hub, kGearbox } from './support/hub.js';
-import { startServer } from './support/server.js';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { kGearbox } from './support/hub.js';
+import { usePages } from './support/pages.js';
 import { defaultConfig, installSettingsBackend } from './support/settings_backend.js';
 
-let browser, server, context, hub;
+const pages = usePages({ wrapHub: installSettingsBackend });
+let context, hub;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ root: inject('buildDir'), policy: inject('pageEnv').policy });
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-  hub = installSettingsBackend(new Hub({ origin: server.origin, bridge: inject('pageEnv').bridge }));
+beforeEach(() => {
+  ({ context, hub } = pages);
   hub.on('get_gearbox_state', () => ({ ...kGearbox(3, 250), zone_index: 5, zone_name: 'Anaerobic' }));
 });
-afterEach(() => context?.close());
 
 async function openOverlay() {
   const page = await hub.open(context, '/overlay');

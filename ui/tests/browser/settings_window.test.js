@@ -1,27 +1,15 @@
 // The settings window with the mocked channel: load, tabs, edit, save, cancel, reset and close;
 // the mapping editor; power and zones; the drivetrain.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchBrowser } from './support/browser.js';
-import { Hub } from './support/hub.js';
-import { startServer } from './support/server.js';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { kClipboard, usePages } from './support/pages.js';
 import { installSettingsBackend } from './support/settings_backend.js';
 
-let browser, server, context, hub;
+const pages = usePages({ permissions: kClipboard, wrapHub: installSettingsBackend });
+let context, hub;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ root: inject('buildDir'), policy: inject('pageEnv').policy });
+beforeEach(() => {
+  ({ context, hub } = pages);
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  hub = installSettingsBackend(new Hub({ origin: server.origin, bridge: inject('pageEnv').bridge }));
-});
-afterEach(() => context?.close());
 
 async function openSettings() {
   const page = await hub.open(context, '/settings');

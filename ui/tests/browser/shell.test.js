@@ -1,24 +1,13 @@
 // The built pages behind the program's policy: routes, the error page, log forwarding.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchBrowser } from './support/browser.js';
-import { Hub } from './support/hub.js';
-import { startServer } from './support/server.js';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { usePages } from './support/pages.js';
 
-let browser, server, context, hub;
+const pages = usePages();
+let context, hub;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ root: inject('buildDir'), policy: inject('pageEnv').policy });
+beforeEach(() => {
+  ({ context, hub } = pages);
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-  hub = new Hub({ origin: server.origin, bridge: inject('pageEnv').bridge });
-});
-afterEach(() => context?.close());
 
 const logLines = (level) => hub.called('log_from_frontend').filter((c) => !level || c.args.level === level);
 

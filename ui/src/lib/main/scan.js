@@ -25,3 +25,9 @@ export function scanner(view) {
     }
   };
 }
+
+// The trainer to preselect in a scan's list: the stored one if it was found, else the only find.
+export function preselect(found, storedAddress) {
+  if (storedAddress && found.some((d) => d.address === storedAddress)) return storedAddress;
+  return found.length === 1 ? found[0].address : null;
+}

@@ -27,6 +27,17 @@ export const kGearbox = (gear, watts = 100 + gear * 10) => ({
   ftp: 200
 });
 
+// A connection status as the program reports it: nothing connected, unless `over` says otherwise.
+export const connectionStatus = (over = {}) => ({
+  square_connected: false,
+  trainer_connected: false,
+  square_name: null,
+  trainer_name: null,
+  square_status: 'disconnected',
+  trainer_status: 'disconnected',
+  ...over
+});
+
 function windowModel() {
   return { visible: false, x: 0, y: 0, width: 1200, height: 800, maximized: false, fullscreen: false, minimized: false };
 }
@@ -62,14 +73,7 @@ export class Hub {
           button_registry: {},
           available_actions: []
         }),
-        get_connection_status: () => ({
-          square_connected: false,
-          trainer_connected: false,
-          square_name: null,
-          trainer_name: null,
-          square_status: 'disconnected',
-          trainer_status: 'disconnected'
-        }),
+        get_connection_status: () => connectionStatus(),
         connect_square: () => null,
         connect_device: () => null,
         log_from_frontend: () => null,

@@ -114,13 +114,5 @@ export function installSettingsBackend(hub) {
   });
   hub.on('open_log_folder', () => null);
   hub.on('copy_recent_logs', () => 'line one\nline two');
-  hub.on('get_connection_status', () => ({
-    square_connected: false,
-    trainer_connected: false,
-    square_name: null,
-    trainer_name: null,
-    square_status: 'disconnected',
-    trainer_status: 'disconnected'
-  }));
   return hub;
 }
