@@ -383,7 +383,7 @@ void Session::when_resolved(const std::string& device_path, std::chrono::millise
   waiters_.emplace(key, Waiter{device_path, std::move(reply), SourcePtr(source)});
 }
 
-void Session::services_resolved(const std::string& device_path) {
+std::vector<Reply<std::vector<FoundCharacteristic>>> Session::take_waiters(const std::string& device_path) {
   std::vector<Reply<std::vector<FoundCharacteristic>>> replies;
   std::erase_if(waiters_, [&](auto& entry) {
     if (entry.second.device_path != device_path) return false;
@@ -391,20 +391,18 @@ void Session::services_resolved(const std::string& device_path) {
     replies.push_back(std::move(entry.second.reply));
     return true;
   });
+  return replies;
+}
+
+void Session::services_resolved(const std::string& device_path) {
+  auto replies = take_waiters(device_path);
   if (replies.empty()) return;
   const auto found = collect_characteristics(device_path);
   for (auto& reply : replies) reply(found);
 }
 
 void Session::fail_waiters(const std::string& device_path, const std::string& reason) {
-  std::vector<Reply<std::vector<FoundCharacteristic>>> replies;
-  std::erase_if(waiters_, [&](auto& entry) {
-    if (entry.second.device_path != device_path) return false;
-    g_source_destroy(entry.second.timeout.get());
-    replies.push_back(std::move(entry.second.reply));
-    return true;
-  });
-  for (auto& reply : replies) reply(std::unexpected(reason));
+  for (auto& reply : take_waiters(device_path)) reply(std::unexpected(reason));
 }
 
 std::vector<FoundCharacteristic> Session::collect_characteristics(const std::string& device_path) {

@@ -140,6 +140,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void device_removed(const std::string& path);
   void services_resolved(const std::string& path);
   void fail_waiters(const std::string& device_path, const std::string& reason);
+  // Ends the waits on this device's services: their timeouts go and their replies are returned.
+  std::vector<Reply<std::vector<FoundCharacteristic>>> take_waiters(const std::string& device_path);
   std::vector<FoundCharacteristic> collect_characteristics(const std::string& device_path);
   void value_changed(const std::string& characteristic_path, GVariant* changed);
   void emit(CentralEvent event);
