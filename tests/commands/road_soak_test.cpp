@@ -20,7 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kPresses = 10'000;
+// On the driven clock every press runs the same order of events; what changes from one press to
+// the next is the gear, the direction and the direction before it. The walk below meets every
+// combination of those within its first several hundred presses, so a thousand meet each one
+// again (and take any 8-bit counter round more than once); more presses only repeat them.
+constexpr int kPresses = 1'000;
 constexpr std::uint32_t kUp = 1;
 constexpr std::uint32_t kDown = 2;
 
@@ -57,7 +61,7 @@ struct RoadSoakTest : ::testing::Test, testing::DeviceRig {
   std::size_t samples = 0;
 };
 
-TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveTheTrainerAtTheirSum) {
+TEST_F(RoadSoakTest, AThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveTheTrainerAtTheirSum) {
   install_adapter();
   adapter->add_known(square);
   adapter->add_known(ftms);
@@ -78,7 +82,7 @@ TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveThe
   tally();
   shifts = 0;
   samples = 0;
-  logs.record_from(log::Level::Warn);  // ten thousand presses would format every trace line
+  logs.record_from(log::Level::Warn);  // a thousand presses would format every trace line
 
   // A walk over the whole range that never runs into either end, so every press moves a gear.
   std::size_t gear = first_gear;
