@@ -3,7 +3,7 @@ import { get, writable } from 'svelte/store';
 import { loadUnlessUpdated } from './backend_state.js';
 import { applyConnectionUpdate, connection, initialConnection } from './connection.js';
 import { kPowerHistoryLimit, powerHistory, recordPowerSample } from './power_history.js';
-import { averagePower, resetSession, session, updateSession } from './session.js';
+import { averagePower, createSession } from './session.js';
 
 const status = (square, trainer = 'disconnected') => ({
   square_connected: square === 'connected',
@@ -76,10 +76,8 @@ describe('power history', () => {
 });
 
 describe('ride statistics', () => {
-  beforeEach(() => {
-    resetSession();
-    // A reading before the ride, so the first counted one has a predecessor at the stream's rate.
-  });
+  let session, updateSession, resetSession;
+  beforeEach(() => ({ session, updateSession, resetSession } = createSession()));
 
   // Feeds readings at `hz` for `seconds`.
   function ride(hz, seconds, power, zone = 2, ftp = 250) {
@@ -154,6 +152,14 @@ describe('ride statistics', () => {
     vi.advanceTimersByTime(60_000);
     updateSession(200, 1, 200);
     expect(get(session).zoneSeconds[1]).toBeCloseTo(5);
+  });
+
+  it('keeps each session to itself', () => {
+    const other = createSession();
+    ride(1, 10, 200);
+    expect(get(other.session)).toMatchObject({ isActive: false, sampleCount: 0 });
+    other.updateSession(100, 0, 200);
+    expect(get(session)).toMatchObject({ sampleCount: 10, maxPower: 200 });
   });
 
   it('goes back to the initial record on reset', () => {
