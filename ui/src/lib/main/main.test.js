@@ -4,6 +4,7 @@ import { setTransport } from '../backend/transport.js';
 import { config } from '../stores/backend_state.js';
 import { connectionToaster } from './connection_toasts.js';
 import { applyConfigChange } from './page_state.js';
+import { createScanner } from './scan.js';
 import { shortcutFor } from './shortcuts.js';
 import { clampToMonitors, geometrySaver, kWindowStateKey, restoreWindowGeometry } from './window_geometry.js';
 
@@ -178,5 +179,100 @@ describe('configuration changes', () => {
     });
     await expect(applyConfigChange({ ftp: 300 })).rejects.toBe('Command get_config is not built yet');
     expect(calls).toEqual([['get_config', {}]]);
+  });
+});
+
+describe('trainer scan', () => {
+  const kKickr = { name: 'KICKR', address: 'F7', protocol: 'ftms' };
+  const kHub = { name: 'Zwift Hub', address: 'D2', protocol: 'zwift' };
+  let sent;
+  let answers;
+
+  // Every command waits until the test settles it.
+  beforeEach(() => {
+    sent = [];
+    answers = [];
+    config.set({ trainer_address: 'D2' });
+    setTransport({
+      invoke: (command, args) => {
+        sent.push([command, args]);
+        return new Promise((resolve, reject) => answers.push({ resolve, reject }));
+      }
+    });
+  });
+  afterEach(() => setTransport(null));
+
+  it.each([
+    ['nothing', [], null],
+    ['one find', [kKickr], 'F7'],
+    ['the stored trainer among others', [kKickr, kHub], 'D2'],
+    ['several without the stored one', [kKickr, { ...kHub, address: 'C1' }], null]
+  ])('preselects after finding %s', async (_, devices, selected) => {
+    const scan = createScanner();
+    const done = scan.scan();
+    expect(get(scan)).toMatchObject({ scanning: true, devices: [], selected: null, error: '' });
+    answers[0].resolve({ devices });
+    await done;
+    expect(get(scan)).toMatchObject({ scanning: false, devices, selected, error: '' });
+  });
+
+  it('lets a superseded or cleared scan change nothing', async () => {
+    const scan = createScanner();
+    // The earlier scan's result comes first, then the later one's error.
+    let earlier = scan.scan();
+    let later = scan.scan();
+    answers[0].resolve({ devices: [kKickr] });
+    await earlier;
+    expect(get(scan)).toMatchObject({ scanning: true, devices: [], selected: null });
+    answers[1].reject('Scan start failed: adapter busy');
+    await later;
+    expect(get(scan)).toMatchObject({ scanning: false, devices: [], error: 'Scan start failed: adapter busy' });
+
+    // The later scan's result comes first, then the earlier one's error.
+    earlier = scan.scan();
+    later = scan.scan();
+    answers[3].resolve({ devices: [kHub] });
+    await later;
+    answers[2].reject('Scan start failed: adapter busy');
+    await earlier;
+    expect(get(scan)).toMatchObject({ scanning: false, devices: [kHub], selected: 'D2', error: '' });
+
+    const cleared = scan.scan();
+    scan.clear();
+    answers[4].resolve({ devices: [kHub] });
+    await cleared;
+    expect(get(scan)).toMatchObject({ scanning: false, devices: [], selected: null, error: '' });
+  });
+
+  it('connects the selection, replacing the error on failure or clearing it first when asked', async () => {
+    const scan = createScanner();
+    const found = scan.scan();
+    answers[0].resolve({ devices: [kKickr, kHub] });
+    await found;
+    scan.select('F7');
+
+    let connecting = scan.connect();
+    expect(get(scan).connecting).toBe(true);
+    answers[1].reject('Connection failed: timeout');
+    expect(await connecting).toBe(false);
+    expect(get(scan)).toMatchObject({ connecting: false, error: 'Connection failed: timeout' });
+
+    connecting = scan.connect();
+    expect(get(scan).error).toBe('Connection failed: timeout');
+    answers[2].resolve(null);
+    expect(await connecting).toBe(true);
+    expect(get(scan).error).toBe('Connection failed: timeout');
+
+    connecting = scan.connect({ clearError: true });
+    expect(get(scan).error).toBe('');
+    answers[3].resolve(null);
+    expect(await connecting).toBe(true);
+    expect(sent.slice(1)).toEqual(Array(3).fill(['connect_device', { address: 'F7', protocol: 'ftms' }]));
+  });
+
+  it('connects nothing without a selection', async () => {
+    const scan = createScanner();
+    expect(await scan.connect({ clearError: true })).toBe(false);
+    expect(sent).toEqual([]);
   });
 });

@@ -1,12 +1,12 @@
-// What the main window's parts share: its dialogs and the overlay's pin, the other windows, and
-// how a change of the configuration is saved.
+// What the main window's parts share: its dialogs, the other windows (the overlay's pin among
+// them), and how a change of the configuration is saved.
 import { get, writable } from 'svelte/store';
 import { getConfig, saveConfig } from '../backend/commands.js';
 import { windowByLabel } from '../backend/window.js';
 import { config } from '../stores/backend_state.js';
+import { overlayPinned } from '../stores/overlay_pinned.js';
 
 export const scanDialogOpen = writable(false);
-export const overlayPinned = writable(false);
 export const showShortcutHelp = writable(false);
 
 export async function openSettingsWindow() {
