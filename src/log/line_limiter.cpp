@@ -15,9 +15,8 @@ std::string held_back_text(const HeldBack& held) {
 
 LineLimiter::Admission LineLimiter::admit(const LineKind& kind, time_point now) {
   Admission admission;
-  auto window = std::ranges::find_if(windows_, [&](const Window& w) {
-    return w.held.format == kind.format && w.held.target == kind.target;
-  });
+  auto window = std::ranges::find_if(
+      windows_, [&](const Window& w) { return w.held.format == kind.format && w.held.target == kind.target; });
   if (window != windows_.end() && now >= window->opened + kWindow) {
     if (window->held.count > 0) admission.ended = window->held;
     windows_.erase(window);

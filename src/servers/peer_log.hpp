@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include <asio/any_io_executor.hpp>
 #include <fmt/format.h>
+#include <asio/any_io_executor.hpp>
 
 #include "log/line_limiter.hpp"
 #include "log/log.hpp"

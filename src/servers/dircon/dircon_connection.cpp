@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -136,9 +136,9 @@ std::error_code enable_keepalive(Socket& socket) {
   socket.set_option(asio::socket_base::keep_alive(true), error);
   if (error) return error;
   const auto fd = socket.native_handle();
-  for (const auto& [option, value] : {std::pair{TCP_KEEPIDLE, kKeepAliveIdleSeconds},
-                                     std::pair{TCP_KEEPINTVL, kKeepAliveIntervalSeconds},
-                                     std::pair{TCP_KEEPCNT, kKeepAliveProbes}}) {
+  for (const auto& [option, value] :
+       {std::pair{TCP_KEEPIDLE, kKeepAliveIdleSeconds}, std::pair{TCP_KEEPINTVL, kKeepAliveIntervalSeconds},
+        std::pair{TCP_KEEPCNT, kKeepAliveProbes}}) {
     if (::setsockopt(fd, IPPROTO_TCP, option, &value, sizeof value) != 0) {
       return std::error_code(errno, std::system_category());
     }

@@ -52,7 +52,8 @@ runtime::Task<std::uint8_t> set_target_power(std::int16_t watts, GearCell gears,
 runtime::Task<std::uint8_t> set_simulation(Simulation sim, GearCell gears, ble::TrainerSlot trainer,
                                            std::shared_ptr<PeerLog> lines) {
   const SimParams p{sim.wind_speed, sim.grade, sim.crr, sim.cw};
-  lines->debug(kTarget, "Dircon: SIM wind={:.2f} grade={:.1f}% crr={:.4f} cw={:.2f}", p.wind_speed, p.grade, p.crr, p.cw);
+  lines->debug(kTarget, "Dircon: SIM wind={:.2f} grade={:.1f}% crr={:.4f} cw={:.2f}", p.wind_speed, p.grade, p.crr,
+               p.cw);
   {
     auto g = co_await gears->lock();
     g->sim_params = p;
@@ -81,7 +82,9 @@ runtime::Task<std::uint8_t> handle_control_point(std::vector<std::uint8_t> value
     lines->info(kTarget, "Dircon: control requested");
     co_return kCpSuccess;
   }
-  if (std::holds_alternative<ResetCommand>(command)) co_return co_await reset(std::move(gears), std::move(trainer), std::move(lines));
+  if (std::holds_alternative<ResetCommand>(command)) {
+    co_return co_await reset(std::move(gears), std::move(trainer), std::move(lines));
+  }
   if (auto* power = std::get_if<TargetPower>(&command)) {
     co_return co_await set_target_power(power->watts, std::move(gears), std::move(trainer), std::move(lines));
   }

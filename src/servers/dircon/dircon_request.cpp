@@ -34,7 +34,8 @@ RequestPlan plan_request(const DirconFrame& frame) {
         return one(encode_dircon_frame(kEnableNotifications, frame.seq, kResponseRefused, {}));
       return EnableRequest{frame.seq, frame.body};
     case kDirconPing: return one(encode_dircon_frame(kDirconPing, frame.seq, kResponseSuccess, {}));
-    default: return ReplyFrames{{encode_dircon_frame(kUnknownMessage, frame.seq, kResponseRefused, {})}, frame.message_id};
+    default:
+      return ReplyFrames{{encode_dircon_frame(kUnknownMessage, frame.seq, kResponseRefused, {})}, frame.message_id};
   }
 }
 

@@ -124,8 +124,7 @@ runtime::Task<void> dircon_client(ClientSession s) {
           s.lines->warn(kTarget, "Dircon: read error from {}: {}", s.peer, error->text);
           break;
         }
-        const auto frames =
-            co_await answer_request(std::get<DirconFrame>(*read), s.state, s.gears, s.trainer, s.lines);
+        const auto frames = co_await answer_request(std::get<DirconFrame>(*read), s.state, s.gears, s.trainer, s.lines);
         for (const auto& frame : frames) {
           if (!co_await write_whole(socket, frame, s.clock)) {
             s.lines->info(kTarget, "Dircon: write error to {}, disconnecting", s.peer);
