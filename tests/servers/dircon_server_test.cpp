@@ -22,6 +22,7 @@
 #include "log/log_line.hpp"
 #include "runtime/driven_clock.hpp"
 #include "runtime/runtime.hpp"
+#include "servers/dircon/client_registry.hpp"
 #include "servers/dircon/dircon_connection.hpp"
 #include "servers/dircon/dircon_server.hpp"
 #include "servers/dircon_rig.hpp"
@@ -135,6 +136,16 @@ struct DirconServer : ::testing::Test {
     return false;
   }
 
+  // Sixteen connections, and a seventeenth that is closed at once: every place is taken. The
+  // server accepts in the order they connected, so the seventeenth finds the sixteen admitted.
+  std::vector<std::unique_ptr<App>> take_every_place() {
+    std::vector<std::unique_ptr<App>> apps;
+    for (std::size_t i = 0; i < kMaxClients; ++i) apps.push_back(std::make_unique<App>(port));
+    App extra(port);
+    EXPECT_TRUE(extra.closed_by_server());
+    return apps;
+  }
+
   std::size_t count_seen(const std::string& prefix) const {
     return static_cast<std::size_t>(
         std::count_if(seen.begin(), seen.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
@@ -182,11 +193,7 @@ TEST_F(DirconServer, SubscribedClientsGetBikeDataEverySecond) {
 
 TEST_F(DirconServer, SoundBehaviourSeventeenthClientIsClosedAtAccept) {
   start("Zwift");
-  std::vector<std::unique_ptr<App>> apps;
-  for (int i = 0; i < 16; ++i) apps.push_back(std::make_unique<App>(port));
-  // Accepted in the order they connected: the seventeenth finds the sixteen admitted.
-  App extra(port);
-  EXPECT_TRUE(extra.closed_by_server());
+  auto apps = take_every_place();
   EXPECT_TRUE(await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:"));
   // The served ones still answer.
   apps[15]->send(bytes(kPing));
@@ -197,12 +204,9 @@ TEST_F(DirconServer, SoundBehaviourSeventeenthClientIsClosedAtAccept) {
 // closed, so connections that stay silent cannot keep the cycling app out.
 TEST_F(DirconServer, SoundBehaviourSilentConnectionsAreClosedAfterTenSecondsAndTheRiderGetsIn) {
   start("Zwift");
-  std::vector<std::unique_ptr<App>> silent;
-  for (int i = 0; i < 16; ++i) silent.push_back(std::make_unique<App>(port));
-  App too_early(port);
-  EXPECT_TRUE(too_early.closed_by_server());
+  auto silent = take_every_place();
   // The notifier, the summary of the connection lines past the fifth, and each silent one's 10 s.
-  ASSERT_TRUE(clock->wait_for_sleepers(1 + 1 + 16));
+  ASSERT_TRUE(clock->wait_for_sleepers(1 + 1 + kMaxClients));
   clock->advance(10s);
   for (auto& app : silent) EXPECT_TRUE(app->closed_by_server());
   App rider(port);
