@@ -23,10 +23,11 @@ struct Gears : ::testing::Test {
   GearCell gears = make_gear_state(kChainrings, kCassette, app);
   ble::TrainerSlot trainer = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
   SharedClientState client = std::make_shared<DirconClientState>();
+  std::shared_ptr<PeerLog> peer_lines = PeerLog::create(driven.context.get_executor(), driven.clock);
 
   void shift(state::DirconCommand command) { driven.run(apply_dircon_shift(gears, trainer, std::move(command))); }
   std::uint8_t control(const std::string& value) {
-    return driven.run(handle_control_point(bytes(value), client, gears, trainer));
+    return driven.run(handle_control_point(bytes(value), client, gears, trainer, peer_lines));
   }
   DirconGearState snapshot() {
     return driven.run([](GearCell g) -> runtime::Task<DirconGearState> {
