@@ -29,6 +29,20 @@ constexpr auto kUnnamedTrainer = "Trainer";
 
 using Found = std::expected<std::shared_ptr<ble::Peripheral>, std::string>;
 
+// The adapter's list, polled once a second while it scans, until it holds `address`.
+runtime::Task<Found> poll_for_trainer(ble::Adapter& adapter, const std::string& address, runtime::Clock& clock) {
+  for (int attempt = 1; attempt <= kScanAttempts; ++attempt) {
+    co_await clock.sleep(kScanPoll);
+    auto listed = co_await adapter.peripherals();
+    if (!listed) co_return std::unexpected(fmt::format("Get peripherals: {}", listed.error()));
+    if (auto found = ble::find_peripheral(std::move(*listed), address)) {
+      LOG_INFO(kTarget, "Trainer found on scan attempt {}", attempt);
+      co_return found;
+    }
+  }
+  co_return std::unexpected(fmt::format("Trainer not found after scan: {}", address));
+}
+
 // The peripheral with `address`: from the cache, else by scanning.
 runtime::Task<Found> find_trainer(ble::Adapter& adapter, const std::string& address, runtime::Clock& clock) {
   auto listed = co_await adapter.peripherals();
@@ -41,16 +55,10 @@ runtime::Task<Found> find_trainer(ble::Adapter& adapter, const std::string& addr
   LOG_INFO(kTarget, "Trainer not in cache, starting active scan...");
   if (auto r = co_await adapter.start_scan(); !r)
     co_return std::unexpected(fmt::format("Scan start failed: {}", r.error()));
-  std::shared_ptr<ble::Peripheral> found;
-  for (int attempt = 1; attempt <= kScanAttempts && !found; ++attempt) {
-    co_await clock.sleep(kScanPoll);
-    listed = co_await adapter.peripherals();
-    if (!listed) co_return std::unexpected(fmt::format("Get peripherals: {}", listed.error()));
-    found = ble::find_peripheral(std::move(*listed), address);
-    if (found) LOG_INFO(kTarget, "Trainer found on scan attempt {}", attempt);
-  }
+  auto found = co_await poll_for_trainer(adapter, address, clock);
+  // However the polls ended, a failed listing included: scans are counted, and one left running
+  // keeps the adapter discovering until the program exits.
   (void)co_await adapter.stop_scan();
-  if (!found) co_return std::unexpected(fmt::format("Trainer not found after scan: {}", address));
   co_return found;
 }
 

@@ -117,6 +117,25 @@ TEST_F(TrainerCommandTest, FailuresRejectWithTheirTextAndLeaveTheStatusAsTheyFou
   }
 }
 
+// Sound behaviour: a listing that fails while the scan polls rejects the call as before, and the
+// scan it started is stopped: scans are counted, and a leaked one keeps the adapter discovering.
+TEST_F(TrainerCommandTest, AListingThatFailsDuringTheScanStillStopsIt) {
+  std::optional<CommandResult> result;
+  auto call = [&]() -> runtime::Task<void> {
+    result = co_await connect_device(ftms_address, "ftms", app, trainer_states(), driven.clock);
+  };
+  driven.start(call());
+  driven.advance(500ms);
+  ASSERT_TRUE(adapter->scanning());
+  adapter->fail_always(ble::sim::AdapterOp::Peripherals, "Adapter gone");
+  driven.advance(1s);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error(), "Get peripherals: Adapter gone");
+  EXPECT_FALSE(adapter->scanning());
+  EXPECT_EQ(adapter->scan_stops(), adapter->scan_starts());
+}
+
 TEST_F(TrainerCommandTest, TrainerWithoutALocalNameIsCalledTrainer) {
   auto nameless = std::make_shared<ble::sim::SimFtmsTrainer>(ble::testing::peripheral_id(0x44),
                                                              ble::sim::SimFtmsOptions{}, driven.clock);
