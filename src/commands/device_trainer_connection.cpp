@@ -26,6 +26,7 @@ constexpr auto kTarget = "tandrel_app_lib::commands::device";
 constexpr int kScanAttempts = 8;
 constexpr auto kScanPoll = 1s;
 constexpr auto kUnnamedTrainer = "Trainer";
+constexpr auto kResync = "_resync";
 
 using Found = std::expected<std::shared_ptr<ble::Peripheral>, std::string>;
 
@@ -172,8 +173,8 @@ runtime::Task<std::expected<OpenedTrainer, std::string>> open_trainer(const Loca
   co_return opened;
 }
 
-// Puts the trainer in the slot, starts its link loop under a new token, then records the
-// connection and saves it to the configuration.
+// Puts the trainer in the slot under a new loop token, records the connection (saved to the
+// configuration), reports it to the bridge and starts its link loop.
 runtime::Task<void> install_trainer(const std::string& address, const std::string& protocol,
                                     const LocatedTrainer& located, const OpenedTrainer& opened, state::AppHandle& app,
                                     const TrainerConnectionStates& states, std::shared_ptr<runtime::Clock> clock) {
@@ -190,7 +191,16 @@ runtime::Task<void> install_trainer(const std::string& address, const std::strin
 
   // Everything the replaced loop reports reaches the bridge before this connection's reports.
   co_await succession.turn.predecessor_ended();
+  // Recorded before it is reported, so the bridge's "connection-update" for the report already
+  // names the trainer. A connection that another one (or a disconnect) overtook leaves the record
+  // to the newer one.
+  if (co_await still_current(states.trainer_cancel, token)) {
+    co_await record_connected(app, states.state, address, located.name, protocol);
+  }
+  // As after a reconnect: the bridge learns of the trainer, then brings it to the state shown,
+  // rather than leaving it at whatever target it held until the first press.
   (void)co_await states.channels.status_tx.send(ble::DeviceStatus{ble::Device::Trainer, ble::DevicePhase::Connected});
+  (void)co_await states.channels.action_tx.send(kResync);
 
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.
@@ -214,10 +224,6 @@ runtime::Task<void> install_trainer(const std::string& address, const std::strin
                  [status_tx = states.channels.status_tx] {
                    (void)status_tx.try_send({ble::Device::Trainer, ble::DevicePhase::Error});
                  });
-
-  // A connection that another one (or a disconnect) overtook leaves the record to the newer one.
-  if (!co_await still_current(states.trainer_cancel, token)) co_return;
-  co_await record_connected(app, states.state, address, located.name, protocol);
 }
 
 }  // namespace
