@@ -119,6 +119,26 @@ TEST_F(Gears, SoundBehaviourCircumferenceBeyondTheWireFieldIsHeldAtItsLargest) {
   EXPECT_EQ(sim->wheel_circumference_wire(), 65530U);
 }
 
+// Sound behaviour: after a virtual shift the app's last grade is re-sent held to ±100 %, as the
+// control point passes it on; unclamped, the FTMS field would carry up to ±327 %.
+TEST_F(Gears, SoundBehaviourTheGradeResentAfterAShiftIsHeldToAHundredPercent) {
+  auto sim = ble::testing::ftms_trainer(driven.clock);
+  test::connect_trainer(driven, trainer, sim, "ftms");
+  struct Case {
+    const char* app_grade;   // as the app wrote it, little-endian hundredths of a percent
+    const char* sent_grade;  // as the shift re-sends it
+  };
+  for (const Case c : {Case{"3075", "1027"}, Case{"D08A", "F0D8"}, Case{"F401", "F401"}}) {  // 300, -300, 5 %
+    SCOPED_TRACE(c.app_grade);
+    EXPECT_EQ(control(std::string("110000") + c.app_grade + "2833"), kCpSuccess);
+    sim->clear_writes();
+    shift(state::ShiftRear{+1});
+    const auto writes = sim->writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().value, bytes(std::string("110000") + c.sent_grade + "2833"));
+  }
+}
+
 TEST_F(Gears, ControlPointValuesReachTheTrainerExactly) {
   auto sim = ble::testing::ftms_trainer(driven.clock);
   test::connect_trainer(driven, trainer, sim, "ftms");
