@@ -109,6 +109,8 @@ class Installed : public ::testing::Test {
             {"TANDREL_LOG", "info,tandrel_app_lib=debug"},
             {"NO_COLOR", "1"},
             {"ASAN_OPTIONS", "detect_leaks=0"},
+            {"UBSAN_OPTIONS",
+             "print_stacktrace=1:suppressions=" TANDREL_SOURCE_DIR "/tests/webview/support/ubsan_webkit.supp"},
             {"TANDREL_UPDATE_ENDPOINT", "https://127.0.0.1:9/latest.json"}};
   }
 
