@@ -2,7 +2,7 @@
 // toasts, update offer and version, and events between the windows through the hub.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { connectionStatus as status, kGearbox } from './support/hub.js';
-import { kClipboard, seedStorage, usePages } from './support/pages.js';
+import { kClipboard, pauseClock, seedStorage, usePages } from './support/pages.js';
 
 const pages = usePages({ permissions: kClipboard });
 let context, hub;
@@ -90,18 +90,19 @@ describe('start-up', () => {
   });
 
   it('saves the geometry once, 500 ms after the last of a burst of moves', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     const page = await openMain();
     Object.assign(hub.windows.main, { x: 300, y: 200, width: 1100, height: 750 });
     for (let i = 0; i < 10; i++) {
+      if (i > 0) await page.clock.runFor(40);
       await hub.emit('tandrel://window-moved', { label: 'main', x: 300, y: 200 }, 'main');
-      await page.clock.runFor(40);
     }
     const saved = () => page.evaluate((key) => localStorage.getItem(key), kWindowState);
-    await page.clock.runFor(400);
+    await page.clock.runFor(499);
+    await hub.settle(page);
     expect(await saved()).toBeNull();
-    await page.clock.runFor(100);
-    await hub.waitFor(async () => (await saved()) !== null);
+    await page.clock.runFor(1);
+    await hub.settle(page);
     expect(JSON.parse(await saved())).toEqual({ x: 300, y: 200, width: 1100, height: 750 });
   });
 });
@@ -196,7 +197,7 @@ describe('shortcuts', () => {
     });
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('?');
-    await page.waitForTimeout(100);
+    await hub.settle(page);
     expect(hub.called('gear_up')).toEqual([]);
     expect(hub.windows.overlay.visible).toBe(false);
     expect(await help.isVisible()).toBe(false);
@@ -216,7 +217,7 @@ describe('toasts', () => {
   });
 
   it('keeps five showing and lets each go after its time', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     const page = await openMain();
     for (let i = 0; i < 6; i++) await page.keyboard.press('Control+r');
     await expect.poll(() => toastTexts(page)).toHaveLength(5);

@@ -1,7 +1,7 @@
 // The settings window with the mocked channel: load, tabs, edit, save, cancel, reset and close;
 // the mapping editor; power and zones; the drivetrain.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { kClipboard, usePages } from './support/pages.js';
+import { kClipboard, pauseClock, usePages } from './support/pages.js';
 import { installSettingsBackend } from './support/settings_backend.js';
 
 const pages = usePages({ permissions: kClipboard, wrapHub: installSettingsBackend });
@@ -99,7 +99,7 @@ describe('frame', () => {
     const loads = hub.called('get_config').length;
     await focus();
     await hub.waitFor(() => hub.called('get_config').length > loads);
-    await page.waitForTimeout(100);
+    await hub.settle(page);
     expect(await page.locator('#ftp').inputValue()).toBe('300');
     expect(await unsavedShown(page)).toBe(1);
   });
@@ -203,14 +203,19 @@ describe('buttons tab', () => {
     expect(await page.locator('#profile-select option').allTextContents()).toEqual(['Default', 'Zwift', 'MyWhoosh', 'Rouvy']);
   });
 
-  it('follows the chosen profile in the rows and the badge; a dot click highlights its row', async () => {
+  it('follows the chosen profile in the rows and the badge; a dot click highlights its row for 1.5 s', async () => {
+    await pauseClock(context);
     const page = await openSettings();
     await page.locator('#profile-select').selectOption('Zwift');
     expect(await page.getByRole('tab', { name: /Buttons/ }).textContent()).toContain('· Zwift');
     expect(await page.getByLabel('Action for P13').inputValue()).toBe('key:space');
     await page.locator('.dot[data-code="00020000"]').click();
-    await page.locator('#btn-row-00020000.highlighted').waitFor();
-    await page.locator('#btn-row-00020000.highlighted').waitFor({ state: 'detached', timeout: 3000 });
+    const highlighted = page.locator('#btn-row-00020000.highlighted');
+    await highlighted.waitFor();
+    await page.clock.runFor(1499);
+    expect(await highlighted.count()).toBe(1);
+    await page.clock.runFor(1);
+    expect(await highlighted.count()).toBe(0);
   });
 });
 
