@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "shell/support/program_fixture.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/temp_folder.hpp"
 
@@ -30,11 +30,7 @@ class Program : public ProgramFixture {
   }
 
   bool wait_viewable(const std::string& title, bool viewable = true) {
-    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(50ms)) {
-      if (display->window_viewable(title) == viewable) return true;
-    }
-    return false;
+    return eventually([&] { return display->window_viewable(title) == viewable; });
   }
 };
 
@@ -195,11 +191,8 @@ TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
   // shows it does, and no policy violation is among them.
   ASSERT_TRUE((*driver)->execute("console.info('console check');"));
   const std::string output_marker = "console check";
-  bool seen = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; !seen && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    seen = read_file(run->dir() / "driver.txt").find(output_marker) != std::string::npos;
-  }
+  const bool seen =
+      eventually([&] { return read_file(run->dir() / "driver.txt").find(output_marker) != std::string::npos; });
   const std::string output = read_file(run->dir() / "driver.txt");
   EXPECT_TRUE(seen) << output;
   EXPECT_EQ(output.find("CONSOLE SECURITY"), std::string::npos) << output;
@@ -212,10 +205,7 @@ TEST_F(Program, DestroyingTheMainWindowEndsTheProcessWithZeroAndTheLastLineInThe
   // Shown through a second launch, then closed as a window manager's close button does.
   auto second = run->launch();
   ASSERT_EQ(second->wait(kExitLimit), std::optional<int>(0));
-  for (auto deadline = std::chrono::steady_clock::now() + 20s;
-       !display->window_viewable("Tandrel") && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(wait_viewable("Tandrel"));
   auto closed = display->request_close("Tandrel");
   ASSERT_TRUE(closed) << closed.error();
   EXPECT_EQ(first->wait(kExitLimit), std::optional<int>(0)) << run->output(1);
@@ -227,12 +217,7 @@ TEST_F(Program, FailedStartIsReportedInLogFileAndDialogAndExitsNonZero) {
   const std::string text = "Tandrel failed to start:\n\nstart-up failure requested by TANDREL_TEST_FAULT";
   auto failing = run->launch({{"TANDREL_TEST_FAULT", "startup"}});
   ASSERT_NE(failing, nullptr);
-  bool dialog = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; !dialog && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    dialog = display->window_viewable("Tandrel \u2014 Startup Error");
-  }
-  ASSERT_TRUE(dialog) << run->output(1);
+  ASSERT_TRUE(wait_viewable("Tandrel \u2014 Startup Error")) << run->output(1);
   EXPECT_TRUE(failing->running()) << "the process waits for the dialog";
   ASSERT_TRUE(display->request_close("Tandrel \u2014 Startup Error"));
   EXPECT_EQ(failing->wait(kExitLimit), std::optional<int>(1)) << run->output(1);
