@@ -61,8 +61,8 @@ export class Hub {
     this.origin = origin;
     this.bridge = bridge;
     this.calls = [];
-    // The calls the hub has received and not yet answered.
-    this.answering = 0;
+    // For each window, the calls the hub has received and not yet answered.
+    this.answering = { main: 0, settings: 0, overlay: 0 };
     this.pages = new Map();
     this.windows = { main: windowModel(), settings: windowModel(), overlay: windowModel() };
     this.monitors = [
@@ -155,7 +155,8 @@ export class Hub {
   // from those the test holds back) and the page has acted on it. A check that something did not
   // happen comes after this, never after a pause.
   async settle(page) {
-    await this.waitFor(async () => (await page.evaluate(awaitingAfterATask)) === this.answering);
+    const label = [...this.pages].find(([, open]) => open === page)[0];
+    await this.waitFor(async () => (await page.evaluate(awaitingAfterATask)) === this.answering[label]);
   }
 
   // Delivers an event to every window, or to one, as the window layer does.
@@ -172,14 +173,14 @@ export class Hub {
   async receive(label, text) {
     const { cmd: command, args = {} } = JSON.parse(text);
     this.calls.push({ label, command, args });
-    this.answering++;
+    this.answering[label]++;
     try {
       const value = await this.answer(label, command, args);
       return JSON.stringify({ ok: true, value: value === undefined ? null : value });
     } catch (error) {
       return JSON.stringify({ ok: false, error: typeof error === 'string' ? error : String(error?.message ?? error) });
     } finally {
-      this.answering--;
+      this.answering[label]--;
     }
   }
 
