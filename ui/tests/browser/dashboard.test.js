@@ -62,7 +62,8 @@ async function openMain(connection = bothConnected) {
 
 const colourOf = (locator) => locator.evaluate((e) => getComputedStyle(e).color);
 const text = (locator) => locator.textContent().then((t) => t.replace(/\s+/g, ' ').trim());
-// The toasts besides the ones that announce a connection.
+// The toasts besides the ones that announce a connection. A toast leaves after seconds of the page's
+// clock: a test that reads toasts pauses the clock.
 const toastTexts = async (page) =>
   (await page.locator('[data-toast-id]:not(.exiting) .message').allTextContents()).filter((t) => !t.endsWith(' connected'));
 const commandsAfter = (start) => hub.calls.slice(start).filter((c) => !c.command.includes('|') && c.command !== 'log_from_frontend' && c.command !== 'get_config');
@@ -443,6 +444,7 @@ describe('modes and cycling apps', () => {
   });
 
   it('sound behaviour: a server that cannot start is shown as an error toast', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, app_mode: 'bridge' };
     hub.on('start_dircon', () => {
       throw 'Failed to bind 0.0.0.0:36866: Address already in use';
@@ -460,6 +462,7 @@ describe('modes and cycling apps', () => {
   });
 
   it('Sound behaviour: a server that cannot start at start-up is shown to the rider', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, app_mode: 'bridge', cycling_app: 'MyWhoosh' };
     // The backend hands the start-up attempt's failures out once.
     let failures = [
@@ -487,6 +490,7 @@ describe('modes and cycling apps', () => {
   });
 
   it('tells a failed mode save, toggles the gear mode and pins the HUD', async () => {
+    await pauseClock(context);
     const page = await openMain();
     hub.on('save_config', () => {
       throw 'disk full';
@@ -501,7 +505,7 @@ describe('modes and cycling apps', () => {
 
     const toggle = page.locator('[data-control="gear-mode"]');
     expect(await toggle.textContent()).toBe('SIM');
-    expect(await tooltipOf(page, toggle)).toBe('SIM = virtual gearing (click to toggle)');
+    expect(await tooltipOf(page, toggle, { pausedClock: true })).toBe('SIM = virtual gearing (click to toggle)');
     for (const [from, to] of [['sim', 'erg'], ['erg', 'sim'], ['ERG', 'erg']]) {
       hub.config = { ...hub.config, gear_mode: from };
       const start = hub.called('save_config').length;
@@ -510,10 +514,10 @@ describe('modes and cycling apps', () => {
       expect(hub.called('save_config').at(-1).args.config.gear_mode, from).toBe(to);
     }
     await expect.poll(() => toggle.textContent()).toBe('ERG');
-    expect(await tooltipOf(page, toggle)).toBe('ERG = fixed power target (click to toggle)');
+    expect(await tooltipOf(page, toggle, { pausedClock: true })).toBe('ERG = fixed power target (click to toggle)');
 
     const pin = page.getByRole('button', { name: 'Pin HUD' });
-    expect(await tooltipOf(page, pin)).toBe('Show always-on-top overlay HUD');
+    expect(await tooltipOf(page, pin, { pausedClock: true })).toBe('Show always-on-top overlay HUD');
     await pin.click();
     const unpin = page.getByRole('button', { name: 'Unpin HUD' });
     await unpin.waitFor();
@@ -528,6 +532,7 @@ describe('modes and cycling apps', () => {
   });
 
   it('names the drivetrain preset, saves a chosen one and copies the address', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, app_mode: 'bridge', drivetrain_chainrings: [100], drivetrain_cassette: kSquare24 };
     const page = await openMain();
     const preset = page.getByRole('combobox', { name: 'Drivetrain preset' });
@@ -790,6 +795,8 @@ describe('onboarding', () => {
   const litBars = (page) => wizard(page).locator('.step-bar.lit').count();
 
   it('walks through the steps, scanning and saving the FTP, and is then done for good', async () => {
+    // Each connection shows for half a second before the next step.
+    await pauseClock(context);
     hub.config = { ...hub.config, ftp: 230, trainer_address: null };
     const page = await hub.open(context, '/');
     await wizard(page).getByText('Connect Elite Square').waitFor();
@@ -799,7 +806,8 @@ describe('onboarding', () => {
     await hub.emit('connection-update', status({ square_connected: true, square_status: 'connected', square_name: 'SQUARE 0001' }));
     await wizard(page).getByText('✓ SQUARE 0001 connected').waitFor();
     expect(await colourOf(wizard(page).locator('.ok'))).toBe(kColours.connected);
-    await expect.poll(() => stepOf(page)).toBe('2');
+    await page.clock.runFor(500);
+    expect(await stepOf(page)).toBe('2');
     expect(await litBars(page)).toBe(2);
 
     hub.on('scan_devices', () => ({ devices: [{ name: 'KICKR CORE 0002', address: 'F7:35:00:00:00:02', protocol: 'ftms' }, { name: 'Zwift Hub', address: 'D2:0B', protocol: 'zwift' }] }));
@@ -814,7 +822,8 @@ describe('onboarding', () => {
     expect(hub.called('connect_device')[0].args).toEqual({ address: 'F7:35:00:00:00:02', protocol: 'ftms' });
     await hub.emit('connection-update', { ...bothConnected, square_name: 'SQUARE 0001' });
     await wizard(page).getByText('✓ KICKR CORE connected').waitFor();
-    await expect.poll(() => stepOf(page)).toBe('3');
+    await page.clock.runFor(500);
+    expect(await stepOf(page)).toBe('3');
 
     const field = wizard(page).getByRole('spinbutton', { name: 'FTP' });
     expect(await field.inputValue()).toBe('230');

@@ -26,6 +26,7 @@ async function openMain(storage = {}) {
 const order = (...predicates) => predicates.map((p) => hub.calls.findIndex(p));
 const listenOf = (event) => (c) => c.command === 'event|listen' && c.args.event === event;
 const named = (command) => (c) => c.command === command;
+// A toast leaves after seconds of the page's clock: a test that reads toasts pauses the clock.
 const toastTexts = (page) => page.locator('[data-toast-id]:not(.exiting) .message').allTextContents();
 
 describe('start-up', () => {
@@ -151,6 +152,7 @@ describe('shortcuts', () => {
   });
 
   it('reconnects all, opens settings, toggles the overlay and full screen', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, trainer_address: 'AA', trainer_protocol: 'ftms' };
     const page = await openMain();
     await hub.waitFor(() => hub.called('connect_device').length === 1);
@@ -206,6 +208,7 @@ describe('shortcuts', () => {
 
 describe('toasts', () => {
   it('announces connections and shows a device name as plain text', async () => {
+    await pauseClock(context);
     const page = await openMain();
     const name = '<img src=x onerror=alert(1)>';
     await hub.emit('connection-update', status({ square_connected: true, square_status: 'connected' }));
@@ -274,9 +277,11 @@ describe('update offer and version', () => {
   });
 
   it('copies the version from the status bar', async () => {
+    await pauseClock(context);
     const page = await openMain();
     const button = page.getByRole('button', { name: 'v1.3.3' });
     await button.hover();
+    await page.clock.runFor(300);
     await page.getByRole('tooltip').waitFor();
     expect(await page.getByRole('tooltip').textContent()).toBe('Click to copy version');
     await button.click();

@@ -21,6 +21,7 @@ async function openSettings() {
 
 const focus = () => hub.emit('tandrel://window-focus', { label: 'settings', focused: true }, 'settings');
 const tabNames = (page) => page.getByRole('tab').allTextContents();
+// A toast leaves after seconds of the page's clock: a test that reads toasts pauses the clock.
 const toastTexts = (page) => page.locator('[data-toast-id]:not(.exiting) .message').allTextContents();
 const unsavedShown = (page) => page.getByText('Unsaved changes').count();
 const announced = () => hub.called('event|emit').filter((c) => c.args.event === 'config-updated').map((c) => c.args.payload);
@@ -57,6 +58,7 @@ describe('frame', () => {
   });
 
   it('Sound behaviour: saves only its own edits over the backend configuration and carries what the backend stored', async () => {
+    await pauseClock(context);
     const page = await openSettings();
     await page.getByRole('tab', { name: /Power/ }).click();
     await page.locator('#ftp').fill('5000');
@@ -78,6 +80,7 @@ describe('frame', () => {
   });
 
   it('reports a refused save and stays open with the edits', async () => {
+    await pauseClock(context);
     const page = await openSettings();
     await page.getByRole('tab', { name: /Power/ }).click();
     await page.locator('#ftp').fill('');
@@ -143,6 +146,7 @@ describe('frame', () => {
   });
 
   it('hides on a close request and copies the version and the logs', async () => {
+    await pauseClock(context);
     const page = await openSettings();
     await hub.emit('tandrel://window-close-requested', { label: 'settings' }, 'settings');
     await hub.waitFor(() => !hub.windows.settings.visible);
