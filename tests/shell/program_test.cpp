@@ -178,12 +178,18 @@ TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
       " !!document.querySelector('[aria-label=\"Onboarding\"]');");
   ASSERT_TRUE(started && *started == true) << read_file(run->dir() / "driver.txt");
 
-  // Ctrl+R sends connect_square; the backend's connection updates come back as toasts.
-  ASSERT_TRUE((*driver)->execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
+  // Ctrl+R sends connect_square; the backend's connection updates come back as toasts. A toast
+  // leaves after a few seconds, so the page notes each one it shows for the test to read.
+  ASSERT_TRUE((*driver)->execute(
+      "window.toastsShown = [];"
+      "new MutationObserver(() => {"
+      "  for (const e of document.querySelectorAll('[data-toast-id] .message')) {"
+      "    if (!window.toastsShown.includes(e.textContent)) window.toastsShown.push(e.textContent);"
+      "  }"
+      "}).observe(document.body, { subtree: true, childList: true, characterData: true });"
+      "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
   for (const char* text : {"Reconnecting all devices...", "Square connected"}) {
-    auto toast = (*driver)->wait_for(
-        "return [...document.querySelectorAll('[data-toast-id] .message')].some((e) => e.textContent === " +
-        nlohmann::json(text).dump() + ");");
+    auto toast = (*driver)->wait_for("return window.toastsShown.includes(" + nlohmann::json(text).dump() + ");");
     EXPECT_TRUE(toast && *toast == true) << text << "\n" << run->log();
   }
 
