@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "shell/support/program_fixture.hpp"
 #include "support/platform/eventually.hpp"
@@ -59,8 +60,7 @@ TEST_F(Program, StartsWithBannerTheSetupTasksAndOnlyTheMainWindowShownByItsPage)
 
 TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
   // The right Campagnolo lever (gear_up in every built-in profile), pressed and let go. The main
-  // page connects the controller as soon as it has loaded, which starts the script; the press waits
-  // long enough for the trainer connection below (its set-up alone pauses half a second).
+  // page connects the controller as soon as it has loaded, which starts the script.
   {
     std::ofstream script(run->dir() / "presses.txt");
     script << "# gear up\n3000 80000000\n150 0\n";
@@ -91,16 +91,17 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
   EXPECT_EQ(invoke("Connect_Square", nlohmann::json::object()),
             (nlohmann::json{{"ok", false}, {"error", "Command Connect_Square not found"}}));
 
+  // The press moves the gearbox up from its first gear, and the simulated trainer receives the
+  // second gear's grade: from the press when the trainer is connected by then, else from the
+  // resync once it is.
   ASSERT_TRUE(run->wait_for_log("Press script finished")) << run->log();
-  ASSERT_TRUE(run->wait_for_log("tandrel_app_lib::ble::sim: Simulated trainer: grade"))
-      << run->log() << read_file(run->dir() / "driver.txt");
-  const std::string log = run->log();
-  const auto played = log.find("Playing the press script");
-  const auto sent = log.find("Trainer \u2190 SIM grade=", played);
-  const auto received = log.find("Simulated trainer: grade", played);
-  EXPECT_NE(sent, std::string::npos) << log;
-  EXPECT_NE(received, std::string::npos) << log;
-  EXPECT_LT(sent, received) << log;
+  const std::regex told("Trainer \u2190 SIM grade=\\S+% \\(gear 1\\)");
+  EXPECT_TRUE(eventually([&] {
+    const std::string log = run->log();
+    std::smatch sent;
+    return std::regex_search(log, sent, told) &&
+           log.find("tandrel_app_lib::ble::sim: Simulated trainer: grade", sent.position(0)) != std::string::npos;
+  })) << run->log() << read_file(run->dir() / "driver.txt");
   (void)(*driver)->delete_session();
 }
 
