@@ -1,5 +1,12 @@
 // Every window at its smallest size and at 1366×768, in the modes and tabs a rider uses: nothing
 // scrolls sideways, no text is cut off or runs into another element.
+//
+// Sound behaviour, where a size gives way so that nothing is cut:
+// - the main window's status bar is 36 px high while its controls fit on one line; in bridge mode
+//   in a narrow window its right-hand group takes a second line;
+// - the Buttons tab's drawing is 480 px wide where the window has room, narrower (down to 12 rem)
+//   where the two columns of buttons need it;
+// - the overlay's scale label is at least 1.75 rem wide and grows to hold "100%" or "150%".
 import { describe, expect, it } from 'vitest';
 import { connectionStatus, kGearbox } from './support/hub.js';
 import { layoutFaults } from './support/layout.js';

@@ -154,9 +154,9 @@ describe('configuration changes', () => {
   });
   afterEach(() => setTransport(null));
 
-  // Sound behaviour: the saved configuration is announced to the other windows, so that the
-  // overlay follows a change of mode made here.
-  it('applies the change to what the backend holds now, saves it whole and announces it', async () => {
+  // Sound behaviour: the saved configuration goes to the overlay, so that the HUD follows a change
+  // of mode made here.
+  it('applies the change to what the backend holds now, saves it whole and tells the overlay', async () => {
     setTransport({
       invoke: async (command, args) => {
         calls.push([command, args]);
@@ -168,7 +168,7 @@ describe('configuration changes', () => {
     expect(calls).toEqual([
       ['get_config', {}],
       ['save_config', { config: saved }],
-      ['event|emit', { event: 'config-updated', payload: saved }]
+      ['event|emit_to', { target: 'overlay', event: 'config-updated', payload: saved }]
     ]);
     expect(get(config)).toEqual(saved);
   });
