@@ -1,5 +1,6 @@
 // The whole program under a private Xvfb with the Bluetooth simulator: start-up, a second launch,
-// the end through the main window, a failed start and a fault while building the context.
+// the end through the main window or with its automation session, a failed start and a fault
+// while building the context.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -221,6 +222,36 @@ TEST_F(Program, DestroyingTheMainWindowEndsTheProcessWithZeroAndTheLastLineInThe
   EXPECT_EQ(first->wait(kExitLimit), std::optional<int>(0)) << run->output(1);
   EXPECT_NE(run->log().find("INFO tandrel_app_lib: Main window destroyed, exiting process"), std::string::npos)
       << run->log();
+}
+
+// Sound behaviour: the program ends with its automation session, as a browser does. The driver
+// kills only the process it started, so here that is a script the program runs behind, which
+// records the program's exit code.
+TEST_F(Program, EndsWithZeroWhenItsAutomationSessionIsDeleted) {
+  const std::filesystem::path script = run->dir() / "behind-a-script.sh";
+  const std::filesystem::path exit_code = run->dir() / "exit-code";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\n( '" << run->executable().string() << "'; echo $? > '" << exit_code.string() << ".new'; mv '"
+        << exit_code.string() << ".new' '" << exit_code.string() << "' ) &\nwait\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  auto driver = WebDriver::start(run->environment({{"TANDREL_AUTOMATION", "1"}}), (run->dir() / "driver.txt").string());
+  ASSERT_TRUE(driver) << driver.error();
+  auto opened = (*driver)->new_session(script.string());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
+
+  (void)(*driver)->delete_session();
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       !std::filesystem::exists(exit_code) && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(read_file(exit_code), "0\n") << run->log() << read_file(run->dir() / "driver.txt");
+  const std::string log = run->log();
+  const auto ended = log.find("INFO tandrel_app_lib::webview: Automation session ended, closing the main window");
+  ASSERT_NE(ended, std::string::npos) << log;
+  EXPECT_NE(log.find("INFO tandrel_app_lib: Main window destroyed, exiting process", ended), std::string::npos) << log;
 }
 
 TEST_F(Program, FailedStartIsReportedInLogFileAndDialogAndExitsNonZero) {

@@ -1,6 +1,7 @@
 // The settings window and the overlay of the real program under a private Xvfb with a compositor:
-// the overlay's translucency and window hints, settings hiding on close and coming back, and a
-// save in settings reaching the backend, the gearbox and the main window.
+// the overlay's translucency and window hints, settings hiding on close and coming back, a save
+// in settings reaching the backend, the gearbox and the main window, and Copy Logs reaching the
+// X clipboard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +197,32 @@ TEST_F(SettingsAndOverlay, SettingsHidesOnCloseShowsAgainAndItsSaveReachesBacken
   EXPECT_EQ(invoke("get_gearbox_state")["ftp"], 250);
   // The main window took the configuration the settings window announced.
   EXPECT_TRUE(wait_true("return document.documentElement.getAttribute('data-zone-palette') === 'high-contrast';"));
+}
+
+TEST_F(SettingsAndOverlay, CopyLogsPutsTheRecentLogLinesOnTheClipboard) {
+  press_in_main(",", true);
+  ASSERT_TRUE(wait_viewable(kSettingsTitle)) << run->log();
+  ASSERT_TRUE(driver->switch_to_route("/settings"));
+  // A real click: the page awaits the logs before it writes them, after the click's gesture.
+  auto button = driver->find("footer .links button:nth-of-type(3)");
+  ASSERT_TRUE(button) << button.error();
+  ASSERT_EQ(driver->text(*button).value_or(""), "Copy Logs");
+  ASSERT_TRUE(driver->click(*button));
+  ASSERT_TRUE(
+      wait_true("return [...document.querySelectorAll('[data-toast-id] .message')]"
+                ".some((m) => m.textContent.trim() === 'Logs copied to clipboard');"))
+      << run->log();
+
+  // Another program reads the CLIPBOARD selection, which the program holds.
+  const auto copied = run->dir() / "clipboard.txt";
+  ChildProcess xclip;
+  ASSERT_TRUE(xclip.start({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-display", display->name()}, {}, -1,
+                          copied.string()))
+      << "xclip must be installed (scripts/deps.sh)";
+  ASSERT_EQ(xclip.wait(30s), std::optional<int>(0)) << read_file(copied);
+  const std::string text = read_file(copied);
+  EXPECT_NE(text.find("tandrel_app_lib: Tandrel v1.3.3 starting\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with('\n')) << text;
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ std::map<std::string, std::string> ProgramRun::environment(const std::map<std::s
       {"TANDREL_LOG", "info,tandrel_app_lib=debug"},
       {"NO_COLOR", "1"},
       {"ASAN_OPTIONS", "detect_leaks=0"},
+      // The engine's JavaScriptCore trips the vptr check on its own shared pointers (the file says why).
+      {"UBSAN_OPTIONS",
+       "print_stacktrace=1:suppressions=" TANDREL_SOURCE_DIR "/tests/webview/support/ubsan_webkit.supp"},
       // The main page checks for an update at start: never beyond loopback (nothing listens here).
       {"TANDREL_UPDATE_ENDPOINT", "https://127.0.0.1:9/latest.json"},
   };

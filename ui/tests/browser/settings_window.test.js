@@ -146,9 +146,11 @@ describe('frame', () => {
     const page = await openSettings();
     await hub.emit('tandrel://window-close-requested', { label: 'settings' }, 'settings');
     await hub.waitFor(() => !hub.windows.settings.visible);
+    // The logs reach the clipboard through the window layer, after the click's gesture is past.
+    hub.on('clipboard|write_text', () => null);
     await page.getByRole('button', { name: 'Copy Logs' }).click();
-    await hub.waitFor(async () => (await toastTexts(page)).includes('Logs copied to clipboard'));
-    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('line one\nline two');
+    await expect.poll(() => toastTexts(page)).toContain('Logs copied to clipboard');
+    expect(hub.called('clipboard|write_text').map((c) => c.args)).toEqual([{ text: 'line one\nline two' }]);
     await page.getByRole('button', { name: 'Tandrel v1.3.3' }).click();
     await hub.waitFor(async () => (await toastTexts(page)).includes('Version copied to clipboard'));
     hub.on('copy_recent_logs', () => {

@@ -42,6 +42,10 @@ export function windowByLabel(label) {
 export const getVersion = () => invoke('app|version');
 export const relaunch = () => invoke('process|restart');
 
+// Writes text to the clipboard through the window layer. The engine refuses a page's own write
+// once the click that asked for it is past, as it is after awaiting a command.
+export const writeClipboardText = (text) => invoke('clipboard|write_text', { text: String(text) });
+
 // The updater: `check` answers null when there is no update, else { version, ... }. While
 // `downloadAndInstall` runs, progress arrives as { event: "Started", data: { contentLength } },
 // { event: "Progress", data: { chunkLength } } and { event: "Finished" }.
