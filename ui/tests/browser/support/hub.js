@@ -190,6 +190,10 @@ export class Hub {
       this.emit(args.event, args.payload);
       return null;
     }
+    if (command === 'event|emit_to') {
+      this.emit(args.event, args.payload, args.target);
+      return null;
+    }
     if (command.startsWith('window|')) return this.windowOperation(label, command.slice(7), args);
     const answer = this.commands.get(command);
     if (!answer) throw `Command ${command} is not mocked`;
