@@ -38,8 +38,9 @@ $(RELEASE_DIR)/build.ninja:
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_UPDATER_TEST_CA=OFF \
 	  -DTANDREL_BUILD_TESTS=OFF -DTANDREL_BUILD_BENCH=OFF
 
+# The program, its icons and the tool that writes the installed desktop entry (`make install`).
 build: ui $(RELEASE_DIR)/build.ninja
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target tandrel tandrel_icons
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target tandrel tandrel_icons tandrel_desktop_entry
 
 run: build
 	$(RELEASE_DIR)/tandrel

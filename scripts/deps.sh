@@ -24,7 +24,7 @@ build=(
 package=(minisign python3)
 test=(
   python3 libgtest-dev libgmock-dev
-  xvfb xauth xcompmgr x11-utils xdotool webkit2gtk-driver chromium
+  xvfb xauth xcompmgr x11-utils xdotool xclip webkit2gtk-driver chromium
   python3-zeroconf minisign openssl iproute2
   dbus-daemon python3-dbusmock python3-gi
 )
