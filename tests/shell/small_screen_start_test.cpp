@@ -9,15 +9,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "shell/support/program_fixture.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 
 namespace tandrel::test {
 namespace {
 
-using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 constexpr int kScreenWidth = 1366;
@@ -52,25 +51,24 @@ class SmallScreenStart : public ProgramFixture {
 
   // Waits until `script` (a JavaScript expression) is true on the current page.
   bool until(const std::string& script) {
-    auto value = driver->wait_for("return !!(" + script + ");", 30s);
+    auto value = driver->wait_for("return !!(" + script + ");", kEventLimit);
     return value && *value == true;
   }
 
   // The current window's outer place and size once its size is `width` x `height`; the last
-  // answer when it does not settle there within a bounded wait.
+  // answer when it never settles there.
   Json settled_geometry(int width, int height) {
     Json geometry;
-    for (int i = 0; i < 100; ++i) {
+    eventually([&] {
       auto position = driver->invoke("window|outer_position");
       auto size = driver->invoke("window|outer_size");
-      if (!position || !size) return nullptr;
+      if (!position || !size) return false;
       geometry = {{"x", (*position)["value"]["x"]},
                   {"y", (*position)["value"]["y"]},
                   {"width", (*size)["value"]["width"]},
                   {"height", (*size)["value"]["height"]}};
-      if (geometry["width"] == width && geometry["height"] == height) break;
-      std::this_thread::sleep_for(20ms);
-    }
+      return geometry["width"] == width && geometry["height"] == height;
+    });
     return geometry;
   }
 
@@ -78,9 +76,7 @@ class SmallScreenStart : public ProgramFixture {
   void shoot(const std::string& name) {
     const char* folder = std::getenv("TANDREL_SHOTS");
     if (folder == nullptr || *folder == '\0') return;
-    (void)driver->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 300)));");
+    ASSERT_TRUE(driver->wait_painted());
     std::filesystem::create_directories(folder);
     auto saved = display->screenshot(std::filesystem::path(folder) / (name + ".png"));
     EXPECT_TRUE(saved) << saved.error();

@@ -1,7 +1,7 @@
 // The main window tells the rider, once at start, that the settings file could not be read, with the
 // mocked channel standing in for a backend that started on the defaults.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { seedStorage, usePages } from './support/pages.js';
+import { pauseClock, seedStorage, usePages } from './support/pages.js';
 
 const pages = usePages();
 let context, hub;
@@ -39,7 +39,7 @@ async function openMain() {
 
 describe('a settings file the program could not use', () => {
   it('Sound behaviour: is told once at start as an error toast that stays until dismissed', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     problemOnce({ path: kPath, reason: kReason });
     const page = await openMain();
     await expect.poll(() => toasts(page)).toEqual([{ text: kTold, error: true }]);
@@ -48,18 +48,18 @@ describe('a settings file the program could not use', () => {
     // Long past the other toasts' few seconds, it is still there to be read.
     await page.clock.runFor(60_000);
     expect(await toasts(page)).toEqual([{ text: kTold, error: true }]);
-    await page.getByRole('button', { name: 'Dismiss' }).click();
-    await page.clock.runFor(1000);
-    expect(await toasts(page)).toEqual([]);
+    await page.locator('[data-toast-id] button[aria-label="Dismiss"]').click();
+    await expect.poll(() => toasts(page)).toEqual([]);
 
     // A reloaded page asks again and is told nothing.
     await page.reload();
     await hub.waitFor(() => hub.called('take_config_load_problem').length === 2);
-    await page.clock.runFor(1000);
+    await hub.settle(page);
     expect(await toasts(page)).toEqual([]);
   });
 
   it('logs a failed question and tells nothing', async () => {
+    await pauseClock(context);
     hub.on('take_config_load_problem', () => {
       throw 'Command take_config_load_problem not found';
     });
@@ -69,6 +69,7 @@ describe('a settings file the program could not use', () => {
         .called('log_from_frontend')
         .find((c) => c.args.message.endsWith('Command take_config_load_problem not found'))
     );
+    await hub.settle(page);
     expect(await toasts(page)).toEqual([]);
   });
 });
