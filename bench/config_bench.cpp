@@ -36,7 +36,7 @@ void BM_ConfigLoadDefaultFile(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    AppConfig config = tandrel::config::load_config_from(folder.file());
+    AppConfig config = tandrel::config::load_config_from(folder.file()).config;
     benchmark::DoNotOptimize(config);
   }
 }

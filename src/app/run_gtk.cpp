@@ -24,6 +24,7 @@
 #include "bridge/keyboard_x11.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/shared_state.hpp"
+#include "config/config_file.hpp"
 #include "config/config_model.hpp"
 #include "log/log.hpp"
 #include "log/logging.hpp"
@@ -129,8 +130,11 @@ int run() {
   int code = 0;
   {
     auto clock = std::make_shared<runtime::SystemClock>();
-    commands::SharedState shared = commands::build_shared_state(
-        config::AppConfig::load(), commands::BridgeSupport{.keyboard = keyboard_factory(), .clock = clock});
+    config::LoadedConfig loaded = config::AppConfig::load();
+    commands::SharedState shared =
+        commands::build_shared_state(std::move(loaded.config),
+                                     commands::BridgeSupport{.keyboard = keyboard_factory(), .clock = clock},
+                                     std::move(loaded.problem));
 
     // 9-15. The window layer with its handlers, the context and the event loop.
     auto ran = run_application(shared, runtime, clock, logging);

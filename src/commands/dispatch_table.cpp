@@ -56,6 +56,8 @@ std::vector<CommandSpec> build_command_table() {
        }},
       {"reset_to_defaults", {},
        [](Env env, CommandArgs) { return reset_to_defaults(*env.app, env.shared.state, env.shared.channels); }},
+      {"take_config_load_problem", {},
+       [](Env env, CommandArgs) { return take_config_load_problem(env.shared.state); }},
       {"get_profiles", {}, [](Env env, CommandArgs) { return get_profiles(env.shared.state); }},
       {"set_active_profile", {{"profileName", kText}},
        [](Env env, CommandArgs args) {

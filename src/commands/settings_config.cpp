@@ -70,4 +70,14 @@ runtime::Task<CommandResult> reset_to_defaults(state::AppHandle& app, state::App
   co_return committed->to_json_value();
 }
 
+runtime::Task<CommandResult> take_config_load_problem(state::AppStateCell state) {
+  std::optional<config::ConfigLoadProblem> problem;
+  {
+    auto held = co_await state->lock();
+    problem = std::exchange(held->config_load_problem, std::nullopt);
+  }
+  if (!problem) co_return nullptr;
+  co_return nlohmann::ordered_json{{"path", problem->path.string()}, {"reason", std::move(problem->reason)}};
+}
+
 }  // namespace tandrel::commands

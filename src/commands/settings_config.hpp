@@ -24,4 +24,9 @@ runtime::Task<CommandResult> save_config(config::AppConfig config, state::AppHan
 runtime::Task<CommandResult> reset_to_defaults(state::AppHandle& app, state::AppStateCell state,
                                                bridge::BridgeChannels channels);
 
+// Why config.json could not be used at start, once: {"path", "reason"} the first time (the file,
+// left in place until the first save keeps it aside, and the load's reason), null after that and
+// when the file was used or absent.
+runtime::Task<CommandResult> take_config_load_problem(state::AppStateCell state);
+
 }  // namespace tandrel::commands

@@ -4,9 +4,14 @@
 
 namespace tandrel::commands {
 
-SharedState build_shared_state(config::AppConfig config, BridgeSupport support) {
+SharedState build_shared_state(config::AppConfig config, BridgeSupport support,
+                               std::optional<config::ConfigLoadProblem> load_problem) {
   SharedState shared;
   shared.state = state::make_app_state(std::move(config));
+  {
+    auto held = shared.state->try_lock();  // nothing else can hold the new cell yet
+    (*held)->config_load_problem = std::move(load_problem);
+  }
   shared.server_handles = state::make_server_handles();
   shared.ble_adapter = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
   shared.trainer = runtime::make_slot<std::shared_ptr<ble::Trainer>>();

@@ -3,6 +3,7 @@
 // until the process ends. Each member is a counted reference (BridgeChannels: senders, which
 // share their channel); copying SharedState copies the references, never the values.
 #include <memory>
+#include <optional>
 
 #include "ble/devices/adapter.hpp"
 #include "bridge/bridge.hpp"
@@ -33,10 +34,11 @@ struct BridgeSupport {
   std::shared_ptr<runtime::Clock> clock;
 };
 
-// Builds the shared state in its construction order: the AppState cell (with `config` and the
-// gearbox built from it), the server handles, the adapter, trainer and MyWhoosh-sender slots, the
+// Builds the shared state in its construction order: the AppState cell (with `config`, the
+// gearbox built from it and what the load found wrong with config.json), the server handles, the adapter, trainer and MyWhoosh-sender slots, the
 // two cancellation slots, then the Bridge over the trainer slot, the MyWhoosh-sender slot and the
 // server handles, its senders, and the Bridge slot holding it.
-SharedState build_shared_state(config::AppConfig config, BridgeSupport support);
+SharedState build_shared_state(config::AppConfig config, BridgeSupport support,
+                               std::optional<config::ConfigLoadProblem> load_problem = std::nullopt);
 
 }  // namespace tandrel::commands

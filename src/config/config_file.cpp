@@ -86,11 +86,16 @@ std::optional<std::string> read_file(const fs::path& path, int& error) {
 }
 
 // A file the user may care about is there but could not be used: keep it until a save would
-// replace it. Missing files and folders hold nothing to lose.
-void remember_unusable(const fs::path& path, int read_error) {
-  if (read_error == ENOENT || read_error == ENOTDIR || read_error == EISDIR) return;
+// replace it, and say why. Missing files and folders hold nothing to lose.
+std::optional<ConfigLoadProblem> unusable(const fs::path& path, int read_error, std::string reason) {
+  if (read_error == ENOENT || read_error == ENOTDIR || read_error == EISDIR) return std::nullopt;
   std::lock_guard lock(g_mutex);
   g_unusable_file = path.lexically_normal();
+  return ConfigLoadProblem{path, std::move(reason)};
+}
+
+std::string read_error_text(int error) {
+  return error == EILSEQ ? std::string("the text is not valid UTF-8") : os_error_text(error);
 }
 
 // Keys the file lacks take their default; nested values are taken as they stand.
@@ -228,7 +233,7 @@ void set_config_path_override(std::optional<fs::path> path) {
   g_path_override = std::move(path);
 }
 
-AppConfig load_config_from(const fs::path& path) {
+LoadedConfig load_config_from(const fs::path& path) {
   int read_error = 0;
   auto text = read_file(path, read_error);
   if (text && !util::is_valid_utf8(*text)) {
@@ -236,26 +241,23 @@ AppConfig load_config_from(const fs::path& path) {
     text.reset();
   }
   if (!text) {
-    remember_unusable(path, read_error);
     LOG_INFO(kTarget, "No config at {}, using defaults", quoted_path(path));
-    return AppConfig{};
+    return {AppConfig{}, unusable(path, read_error, read_error_text(read_error))};
   }
   auto document = parse_strict_json(*text);
   if (!document) {
-    remember_unusable(path, 0);
     LOG_WARN(kTarget, "Bad config JSON: {}, using defaults", document.error());
-    return AppConfig{};
+    return {AppConfig{}, unusable(path, 0, std::move(document.error()))};
   }
   fill_absent_keys(*document);
   migrate_bindings(*document);
   auto config = AppConfig::from_json(*document);
   if (!config) {
-    remember_unusable(path, 0);
     LOG_WARN(kTarget, "Config deserialization failed: {}, using defaults", config.error());
-    return AppConfig{};
+    return {AppConfig{}, unusable(path, 0, std::move(config.error()))};
   }
   config->sanitize();
-  return std::move(*config);
+  return {std::move(*config), std::nullopt};
 }
 
 std::expected<void, std::string> save_config_to(const AppConfig& config, const fs::path& path) {
@@ -283,7 +285,7 @@ std::expected<void, std::string> save_config_to(const AppConfig& config, const f
   return {};
 }
 
-AppConfig AppConfig::load() { return load_config_from(config_path()); }
+LoadedConfig AppConfig::load() { return load_config_from(config_path()); }
 
 std::expected<void, std::string> AppConfig::save() const { return save_config_to(*this, config_path()); }
 

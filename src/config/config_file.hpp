@@ -29,11 +29,26 @@ std::filesystem::path config_path();
 // so that tests never touch the user's real configuration.
 void set_config_path_override(std::optional<std::filesystem::path> path);
 
+// A config.json that is there but could not be used: the file, left as it is until the first save
+// keeps it beside itself as "config.json.invalid-<UTC time>", and why it was refused (the text
+// the log line carries).
+struct ConfigLoadProblem {
+  std::filesystem::path path;
+  std::string reason;
+};
+
+// What a load gives: the record to start with and, when it is the defaults because the file could
+// not be used, the problem to tell the rider. A missing file is no problem.
+struct LoadedConfig {
+  AppConfig config;
+  std::optional<ConfigLoadProblem> problem;
+};
+
 // Reads the record from `path`: fills in absent top-level keys from the defaults, rewrites old
 // shift-lever bindings, decodes and sanitizes. Never fails: on any failure it logs why and returns
 // the default record. Never writes. A file that exists but cannot be used is remembered, and the
 // first save to the same path keeps it beside as "config.json.invalid-<UTC time>".
-AppConfig load_config_from(const std::filesystem::path& path);
+LoadedConfig load_config_from(const std::filesystem::path& path);
 
 // Writes the record as it is (pretty form, no final newline) to `path`: to a temporary file in
 // the same folder, flushed to disk and renamed over the old one, so a failed save never leaves a

@@ -40,6 +40,8 @@ std::vector<ZoneConfig> default_zones();
 // The 24 default gear ratios, lowest gear first.
 std::vector<double> default_gears();
 
+struct LoadedConfig;
+
 // The whole configuration. The member order is the key order of every JSON form written, and so
 // part of the file format. A default-constructed record holds the defaults and already satisfies
 // every sanitizing rule.
@@ -86,8 +88,9 @@ struct AppConfig {
   // Decodes the `config` argument of the save command by the same rules.
   static std::expected<AppConfig, std::string> from_ipc_args(const nlohmann::json& config);
 
-  // Reads config.json from its place; never fails and never writes (falls back to the defaults).
-  static AppConfig load();
+  // Reads config.json from its place; never fails and never writes (falls back to the defaults,
+  // saying why when the file was there). LoadedConfig is in config_file.hpp.
+  static LoadedConfig load();
   // Writes the record, as it is, to config.json; the error is "mkdir failed: {}",
   // "serialize: {}" or "write failed: {}".
   std::expected<void, std::string> save() const;

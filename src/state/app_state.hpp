@@ -13,9 +13,11 @@
 // lock may be held across an event emission and a save of config.json, never while waiting for a
 // Bluetooth scan or connection.
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "ble/devices/trainer.hpp"
+#include "config/config_file.hpp"
 #include "config/config_model.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/cell.hpp"
@@ -40,6 +42,8 @@ struct AppState {
   state::Gearbox gearbox;
   state::ConnectionStatus connection;
   state::Telemetry telemetry;
+  // Why config.json could not be used at start, kept until the interface takes it to tell the rider.
+  std::optional<config::ConfigLoadProblem> config_load_problem;
 
   // The configuration first, then the gearbox built from it, the default connection status and
   // the zero telemetry.

@@ -5,6 +5,7 @@
 #include "webview/message_envelope.hpp"
 #include "webview/updater.hpp"
 #include "webview/webview_app_impl_gtk.hpp"
+#include "webview/window_size.hpp"
 
 namespace tandrel::webview {
 
@@ -39,6 +40,24 @@ void set_default_icon(std::span<const std::string_view> pngs) {
   }
   if (icons != nullptr) gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
+}
+
+// The work area of the monitor a new window opens on: the one under the pointer, where GTK
+// centres a window, else the primary, else the first. Zero when the display has no monitor.
+WindowSize new_window_work_area(GdkDisplay* display) {
+  GdkMonitor* monitor = nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
 }
 
 }  // namespace
@@ -85,7 +104,9 @@ void WebviewApp::Impl::create_windows() {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     host->window = GTK_WINDOW(widget);
     gtk_window_set_title(host->window, config.title.c_str());
-    gtk_window_set_default_size(host->window, config.width, config.height);
+    const WindowSize size = first_window_size({config.width, config.height}, {config.min_width, config.min_height},
+                                              new_window_work_area(gtk_widget_get_display(widget)));
+    gtk_window_set_default_size(host->window, size.width, size.height);
     GdkGeometry geometry{};
     geometry.min_width = config.min_width;
     geometry.min_height = config.min_height;

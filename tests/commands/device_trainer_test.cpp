@@ -48,7 +48,7 @@ TEST_F(TrainerCommandTest, TrainerInTheCacheIsConnectedRecordedSavedAndWatched) 
   EXPECT_EQ(bridge.statuses("trainer"), Strings{"connected"});
   EXPECT_EQ(adapter->scan_starts(), 0U);
 
-  const auto saved = config::load_config_from(config_dir / "config.json");
+  const auto saved = config::load_config_from(config_dir / "config.json").config;
   EXPECT_EQ(saved.trainer_address, ftms_address);
   EXPECT_EQ(saved.trainer_name, "KICKR CORE 5A1F");
   EXPECT_EQ(saved.trainer_protocol, "ftms");

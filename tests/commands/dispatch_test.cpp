@@ -66,7 +66,8 @@ TEST_F(DispatchTest, TableHoldsEveryCommandOnceWithCamelCaseArgumentKeys) {
       "warm_scan",      "scan_devices",      "connect_device",    "disconnect_device", "get_connection_status",
       "connect_square", "disconnect_square", "fine_adjust",       "gear_up",           "gear_down",
       "start_ramp",     "stop_ramp",         "get_gearbox_state", "start_dircon",      "stop_dircon",
-      "get_local_ip",   "start_mywhoosh",    "stop_mywhoosh",     "take_server_start_failures"};
+      "get_local_ip",   "start_mywhoosh",    "stop_mywhoosh",     "take_server_start_failures",
+      "take_config_load_problem"};
   std::set<std::string_view> names;
   for (const auto& command : command_table()) {
     EXPECT_TRUE(names.insert(command.name).second) << "twice: " << command.name;

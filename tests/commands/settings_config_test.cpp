@@ -70,7 +70,7 @@ TEST_F(ConfigCommandTest, SaveStoresTheSanitizedRecordRebuildsTheGearboxAndLetsT
   sanitized.sanitize();
   EXPECT_EQ(stored()["ftp"], 50);
   EXPECT_EQ(stored().dump(), sanitized.to_json_value().dump());
-  EXPECT_EQ(config::load_config_from(file()), sanitized);
+  EXPECT_EQ(config::load_config_from(file()).config, sanitized);
   ASSERT_EQ(gearbox_events(), 1u);
   EXPECT_EQ(app.events[0].second["ftp"], 50);
   EXPECT_EQ(app.events[0].second["total_gears"], 3);
@@ -115,7 +115,7 @@ TEST_F(ConfigCommandTest, ResetKeepsTheTrainerTheAppAndTheModeAndDropsTheUsersPr
   EXPECT_EQ(reset["active_profile"], "Default");
   EXPECT_FALSE(reset["profiles"].contains("Mine"));
   EXPECT_EQ(reset["profiles"].size(), 4u);
-  EXPECT_EQ(config::load_config_from(file()).to_json_value().dump(), reset.dump());
+  EXPECT_EQ(config::load_config_from(file()).config.to_json_value().dump(), reset.dump());
   EXPECT_EQ(gearbox_events(), 1u);
   // Sound behaviour: the trainer follows the reset gearbox as it follows a save.
   EXPECT_EQ(bridge.actions(), Strings{"_resync"});
@@ -153,6 +153,41 @@ TEST_F(ConfigCommandTest, SoundBehaviourAFailedWriteChangesNothingInMemoryOrOnDi
   mend_writes();
   EXPECT_TRUE(driven.run(delete_profile("Mine", state)).has_value());
   EXPECT_FALSE(stored()["profiles"].contains("Mine"));
+}
+
+// The start's load through the shared state to the interface's one question: a config.json that
+// was there but unusable is told once, with where it is and why; a usable or missing one never.
+TEST_F(ConfigCommandTest, ConfigLoadProblemIsToldOnceAndOnlyForAnUnusableFile) {
+  struct Case {
+    const char* what;
+    const char* content;  // null: no file
+    Json told;            // null: nothing to tell
+  };
+  const Case cases[] = {
+      {"missing", nullptr, nullptr},
+      {"usable", R"({"ftp": 250})", nullptr},
+      {"truncated", R"({"ftp": 250,)",
+       {{"path", file().string()}, {"reason", "EOF while parsing an object at line 1 column 12"}}},
+      {"wrong type", R"({"ftp": "two hundred"})",
+       {{"path", file().string()}, {"reason", "invalid type: string \"two hundred\", expected u16"}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file());
+    if (c.content != nullptr) std::ofstream(file(), std::ios::binary) << c.content;
+    auto loaded = config::load_config_from(file());
+    const SharedState shared = build_shared_state(std::move(loaded.config), {}, std::move(loaded.problem));
+    Dispatch dispatch(driven.context.get_executor(), CommandEnv{.shared = shared, .app = nullptr, .clock = driven.clock});
+    auto ask = [&] {
+      std::optional<CommandResult> reply;
+      EXPECT_TRUE(dispatch.invoke_handler(
+          Invocation{"take_config_load_problem", Json::object(), [&reply](CommandResult r) { reply = std::move(r); }}));
+      driven.settle();
+      EXPECT_TRUE(reply.has_value()) << c.what;
+      return reply.value_or(CommandResult(std::unexpected("no reply")));
+    };
+    EXPECT_EQ(ask(), CommandResult(c.told)) << c.what;
+    EXPECT_EQ(ask(), CommandResult(nullptr)) << c.what << ": told twice";
+  }
 }
 
 TEST_F(ConfigCommandTest, OverlappingChangesLeaveAFileThatEqualsTheWorkingCopy) {
@@ -194,7 +229,7 @@ TEST_F(ConfigCommandTest, OverlappingChangesLeaveAFileThatEqualsTheWorkingCopy) 
       Invocation{"get_config", Json::object(), [promise](CommandResult r) { promise->set_value(r); }});
   ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
   const Json in_memory = got.get().value();
-  const auto on_disk = config::load_config_from(file());
+  const auto on_disk = config::load_config_from(file()).config;
   EXPECT_EQ(on_disk.to_json_value().dump(), in_memory.dump());
   // The gearbox was rebuilt from the record that was kept.
   auto check = [](state::AppStateCell s) -> runtime::Task<bool> {

@@ -16,7 +16,7 @@ struct ProfileCommandTest : ::testing::Test, testing::DeviceRig {
   CommandResult create(const std::string& name) { return driven.run(create_profile(name, state)); }
   CommandResult remove(const std::string& name) { return driven.run(delete_profile(name, state)); }
   CommandResult activate(const std::string& name) { return driven.run(set_active_profile(name, app, state)); }
-  config::AppConfig on_disk() { return config::load_config_from(file()); }
+  config::AppConfig on_disk() { return config::load_config_from(file()).config; }
   config::AppConfig in_memory() {
     return with_state([](state::AppState& s) { return s.config; });
   }

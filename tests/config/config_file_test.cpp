@@ -97,7 +97,7 @@ TEST(ConfigFile, LoadRepairsFillsAndFallsBackWithoutWriting) {
     TempFolder folder;
     const fs::path path = folder / "config.json";
     if (!c.content.empty()) write_file(path, c.content);
-    const config::AppConfig loaded = config::load_config_from(path);
+    const config::AppConfig loaded = config::load_config_from(path).config;
 
     if (c.expected != nullptr) {
       config::AppConfig expected;
@@ -119,7 +119,7 @@ TEST(ConfigFile, MigrationRewritesOnlyTheFourOldShiftLeverBindings) {
   write_file(path, R"({"profiles": {
       "Mine": {"00000002": "fine_up", "80000000": "fine_up", "00000001": "gear_up"},
       "Zwift": {"00020000": "fine_up", "00010000": "fine_down", "00000001": "fine_down", "00000002": "fine_down"}}})");
-  const config::AppConfig loaded = config::load_config_from(path);
+  const config::AppConfig loaded = config::load_config_from(path).config;
   const config::ProfileSet expected = {
       {"Mine", {{"00000002", "left_shift_1"}, {"80000000", "fine_up"}, {"00000001", "gear_up"}}},
       {"Zwift",
@@ -148,14 +148,14 @@ TEST(ConfigFile, DefaultsSurviveTheRoundTripThroughTheFile) {
   TempFolder folder;
   const fs::path path = folder / "config.json";
   ASSERT_TRUE(config::save_config_to(config::AppConfig{}, path));
-  EXPECT_EQ(config::load_config_from(path).to_ipc_json().value(), config::AppConfig{}.to_ipc_json().value());
+  EXPECT_EQ(config::load_config_from(path).config.to_ipc_json().value(), config::AppConfig{}.to_ipc_json().value());
 
   config::AppConfig changed;
   changed.rider_weight_kg = 80.1F;
   changed.trainer_address = "AA:BB";
   changed.profiles["Mine"] = {{"00000003", "none"}};
   ASSERT_TRUE(config::save_config_to(changed, path));
-  EXPECT_EQ(config::load_config_from(path), changed);
+  EXPECT_EQ(config::load_config_from(path).config, changed);
 }
 
 TEST(ConfigFile, SaveFailuresReturnTheirTextsAndWriteNothing) {
@@ -215,7 +215,7 @@ TEST(ConfigFile, UnusableFileSurvivesTheNextSaveAsAKeptCopy) {
     TempFolder folder;
     const fs::path path = folder / "config.json";
     write_file(path, bytes);
-    const config::AppConfig loaded = config::load_config_from(path);
+    const config::AppConfig loaded = config::load_config_from(path).config;
     EXPECT_EQ(loaded, config::AppConfig{});
 
     ASSERT_TRUE(config::save_config_to(loaded, path));
@@ -229,12 +229,43 @@ TEST(ConfigFile, UnusableFileSurvivesTheNextSaveAsAKeptCopy) {
   }
 }
 
+// What the rider is told at start: a file that is there but unusable names itself and the reason
+// the log gives; a usable or missing file, or a folder in its place, is no problem.
+TEST(ConfigFile, LoadNamesTheUnusableFileAndWhy) {
+  const auto told = [](const std::optional<config::ConfigLoadProblem>& problem) {
+    return problem ? problem->path.string() + ": " + problem->reason : std::string("nothing");
+  };
+  struct Case {
+    const char* what;
+    std::string content;  // empty: no file at all
+    const char* reason;   // null: no problem
+  };
+  const Case cases[] = {
+      {"no file", "", nullptr},
+      {"usable", R"({"ftp": 250})", nullptr},
+      {"truncated", R"({"ftp": 250,)", "EOF while parsing an object at line 1 column 12"},
+      {"wrong type", R"({"ftp": "two hundred"})", "invalid type: string \"two hundred\", expected u16"},
+      {"not UTF-8", "{\"trainer_name\": \"\xFF\"}", "the text is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const fs::path path = folder / "config.json";
+    if (!c.content.empty()) write_file(path, c.content);
+    EXPECT_EQ(told(config::load_config_from(path).problem), c.reason ? path.string() + ": " + c.reason : "nothing")
+        << c.what;
+  }
+  // A folder in the file's place holds no settings to lose.
+  TempFolder folder;
+  fs::create_directory(folder / "config.json");
+  EXPECT_EQ(told(config::load_config_from(folder / "config.json").problem), "nothing");
+}
+
 TEST(ConfigFile, UsableOrMissingFileIsReplacedWithoutACopy) {
   for (const char* content : {"", "{\"ftp\": 250}"}) {
     TempFolder folder;
     const fs::path path = folder / "config.json";
     if (*content != '\0') write_file(path, content);
-    const config::AppConfig loaded = config::load_config_from(path);
+    const config::AppConfig loaded = config::load_config_from(path).config;
     ASSERT_TRUE(config::save_config_to(loaded, path));
     EXPECT_TRUE(kept_copies(folder.path()).empty()) << content;
   }
@@ -264,7 +295,7 @@ TEST(ConfigFile, ConcurrentSavesLeaveOneCompleteRecord) {
     });
   }
   for (auto& saver : savers) saver.join();
-  const config::AppConfig loaded = config::load_config_from(path);
+  const config::AppConfig loaded = config::load_config_from(path).config;
   EXPECT_GE(loaded.ftp, 100);
   EXPECT_LT(loaded.ftp, 108);
   EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"config.json"});
@@ -278,7 +309,7 @@ TEST(ConfigFile, OverrideRedirectsLoadAndSave) {
   config::AppConfig config;
   config.cycling_app = "MyWhoosh";
   EXPECT_TRUE(config.save());
-  EXPECT_EQ(config::AppConfig::load(), config);
+  EXPECT_EQ(config::AppConfig::load().config, config);
   config::set_config_path_override(std::nullopt);
   EXPECT_NE(config::config_path(), path);
 }

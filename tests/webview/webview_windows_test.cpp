@@ -26,10 +26,17 @@ const char* const kRoutes[] = {"/", "/settings", "/overlay"};
 
 std::string label_of(const std::string& route) { return route == "/" ? "main" : route.substr(1); }
 
+struct Screen {
+  int width, height;
+};
+
 class WebviewWindows : public ::testing::Test {
  protected:
+  // The private display's screen; the fixtures below pick others.
+  virtual Screen screen() const { return {1600, 1000}; }
+
   void SetUp() override {
-    auto started = WebviewSession::start();
+    auto started = WebviewSession::start(screen().width, screen().height);
     ASSERT_TRUE(started) << started.error();
     session = std::move(*started);
     open_driver();
@@ -68,9 +75,30 @@ class WebviewWindows : public ::testing::Test {
     return result ? *result : Json(nullptr);
   }
 
+  // The window's `query` ("window|inner_size", ...) once it answers `expected`; the last answer
+  // when it does not within a bounded wait (a size settles once the window is shown).
+  Json settled(const std::string& query, const Json& expected) {
+    Json value;
+    eventually([&] {
+      value = call(query)["value"];
+      return value == expected;
+    });
+    return value;
+  }
+
   std::unique_ptr<WebviewSession> session;
   std::unique_ptr<WebDriver> driver;
   std::string stored_value;
+};
+
+// A screen on which every window's configured size fits.
+class WebviewWindowsOnALargeScreen : public WebviewWindows {
+  Screen screen() const override { return {1920, 1200}; }
+};
+
+// A common laptop screen, shorter than the main and settings windows' configured heights.
+class WebviewWindowsOnASmallScreen : public WebviewWindows {
+  Screen screen() const override { return {1366, 768}; }
 };
 
 TEST_F(WebviewWindows, SchemeServesTheShellForRoutesAndPolicyOnlyOnHtml) {
@@ -314,7 +342,7 @@ TEST_F(WebviewWindows, MainWindowMovesFromItsDragRegionAndResizesFromItsEdge) {
   EXPECT_EQ(resized, Json({{"width", size["width"].get<int>() + 60}, {"height", size["height"]}}));
 }
 
-TEST_F(WebviewWindows, EachWindowOpensWithItsTitleAndSizeAndStopsAtItsMinimumSize) {
+TEST_F(WebviewWindowsOnALargeScreen, EachWindowOpensWithItsTitleAndSizeAndStopsAtItsMinimumSize) {
   struct Case {
     const char* route;
     const char* title;
@@ -326,26 +354,42 @@ TEST_F(WebviewWindows, EachWindowOpensWithItsTitleAndSizeAndStopsAtItsMinimumSiz
       // Sound behaviour: the overlay's minimum admits its smallest scale.
       {"/overlay", "Tandrel HUD", 440, 160, 308, 115},
   };
-  // The size settles once the window is shown; bounded.
-  auto settled_size = [&](const Json& expected) {
-    Json size;
-    eventually([&] {
-      size = call("window|inner_size")["value"];
-      return size == expected;
-    });
-    return size;
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.route);
     in_window(c.route);
     EXPECT_EQ(call("window|title")["value"], c.title);
     EXPECT_EQ(call("window|show")["ok"], true);
     const Json size{{"width", c.width}, {"height", c.height}};
-    EXPECT_EQ(settled_size(size), size);
+    EXPECT_EQ(settled("window|inner_size", size), size);
     // Asked to shrink below its minimum, the window stops there.
     EXPECT_EQ(call("window|set_size", {{"size", {{"type", "Physical"}, {"width", 100}, {"height", 50}}}})["ok"], true);
     const Json minimum{{"width", c.min_width}, {"height", c.min_height}};
-    EXPECT_EQ(settled_size(minimum), minimum);
+    EXPECT_EQ(settled("window|inner_size", minimum), minimum);
+  }
+}
+
+// Sound behaviour: a window's first size is held to the work area, so on a 768-pixel screen the
+// main and settings windows keep their bottom edge (Save and Cancel, the status bar) on screen.
+TEST_F(WebviewWindowsOnASmallScreen, WindowsOpenWithinTheWorkAreaAtTheirConfiguredWidth) {
+  struct Case {
+    const char* route;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"/", 1200, 768},
+      {"/settings", 1280, 768},
+      {"/overlay", 440, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    in_window(c.route);
+    EXPECT_EQ(call("window|show")["ok"], true);
+    const Json size{{"width", c.width}, {"height", c.height}};
+    EXPECT_EQ(settled("window|outer_size", size), size);
+    const Json position = call("window|outer_position")["value"];
+    ASSERT_TRUE(position.is_object()) << position.dump();
+    EXPECT_GE(position["y"].get<int>(), 0);
+    EXPECT_LE(position["y"].get<int>() + c.height, 768);
   }
 }
 

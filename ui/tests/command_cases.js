@@ -9,6 +9,7 @@ export const kWrapperCases = [
   ['gearDown', [], 'gear_down', {}],
   ['getGearboxState', [], 'get_gearbox_state', {}],
   ['getConfig', [], 'get_config', {}],
+  ['takeConfigLoadProblem', [], 'take_config_load_problem', {}],
   ['saveConfig', [{ ftp: 250 }], 'save_config', { config: { ftp: 250 } }],
   ['getProfiles', [], 'get_profiles', {}],
   ['createProfile', ['Mine'], 'create_profile', { name: 'Mine' }],

@@ -11,8 +11,12 @@ namespace tandrel::test {
 
 class ProgramFixture : public ::testing::Test {
  protected:
+  // A fixture for another screen size passes it here.
+  explicit ProgramFixture(int screen_width = 1600, int screen_height = 1000)
+      : screen_width_(screen_width), screen_height_(screen_height) {}
+
   void SetUp() override {
-    auto started = XDisplay::start();
+    auto started = XDisplay::start(screen_width_, screen_height_);
     ASSERT_TRUE(started) << started.error();
     display = std::move(*started);
     run = std::make_unique<ProgramRun>(display.get());
@@ -21,6 +25,10 @@ class ProgramFixture : public ::testing::Test {
 
   std::unique_ptr<XDisplay> display;
   std::unique_ptr<ProgramRun> run;
+
+ private:
+  int screen_width_;
+  int screen_height_;
 };
 
 }  // namespace tandrel::test

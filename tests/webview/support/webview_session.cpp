@@ -9,12 +9,12 @@
 
 namespace tandrel::test {
 
-std::expected<std::unique_ptr<WebviewSession>, std::string> WebviewSession::start() {
+std::expected<std::unique_ptr<WebviewSession>, std::string> WebviewSession::start(int width, int height) {
   std::unique_ptr<WebviewSession> session(new WebviewSession());
   if (session->dir_.path().empty()) return std::unexpected("Cannot create a temporary folder");
   std::filesystem::create_directories(session->dir_.path() / "runtime");
   ::chmod((session->dir_.path() / "runtime").c_str(), 0700);
-  auto display = XDisplay::start();
+  auto display = XDisplay::start(width, height);
   if (!display) return std::unexpected(display.error());
   session->display_ = std::move(*display);
   return session;

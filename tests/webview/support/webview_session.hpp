@@ -14,7 +14,8 @@ namespace tandrel::test {
 
 class WebviewSession {
  public:
-  static std::expected<std::unique_ptr<WebviewSession>, std::string> start();
+  // On a screen of `width` x `height` pixels.
+  static std::expected<std::unique_ptr<WebviewSession>, std::string> start(int width = 1600, int height = 1000);
 
   // DISPLAY, the engine's data folder, XDG_RUNTIME_DIR, automation and the ASan settings the
   // engine's GTK side needs (it leaks by design at exit).

@@ -11,6 +11,7 @@ export const gearUp = () => invoke('gear_up', {});
 export const gearDown = () => invoke('gear_down', {});
 export const getGearboxState = () => invoke('get_gearbox_state', {});
 export const getConfig = () => invoke('get_config', {});
+export const takeConfigLoadProblem = () => invoke('take_config_load_problem', {});
 export const saveConfig = (config) => invoke('save_config', { config });
 export const getProfiles = () => invoke('get_profiles', {});
 export const createProfile = (name) => invoke('create_profile', { name });

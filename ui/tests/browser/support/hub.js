@@ -94,6 +94,7 @@ export class Hub {
         connect_device: () => null,
         log_from_frontend: () => null,
         take_server_start_failures: () => [],
+        take_config_load_problem: () => null,
         'app|version': () => '1.3.3',
         'updater|check': () => null
       })
