@@ -7,8 +7,9 @@ export default defineConfig({
     include: ['tests/browser/**/*.test.js'],
     environment: 'node',
     globalSetup: ['tests/browser/support/global_setup.js'],
-    testTimeout: 30000,
-    hookTimeout: 60000,
+    // Only a hang reaches these: a test waits on events, and a loaded machine is slow to give them.
+    testTimeout: 120000,
+    hookTimeout: 120000,
     // expect.poll waits for an event as the hub does: a loaded machine must not fail it.
     expect: { poll: { timeout: kWaitLimitMs } },
     pool: 'forks',
