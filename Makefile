@@ -1,16 +1,17 @@
-# The front door: make deps | build | run | test | bench | install | package
+# The front door: make deps | build | run | test | tsan | bench | install | package
 JOBS ?= $(shell nproc)
 # `make install` puts the program, its desktop entry and icons under PREFIX (a per-user install).
 PREFIX ?= $(HOME)/.local
 # `make package` signs the update package with this minisign secret key (never kept in the repository).
 SIGNING_KEY ?=
 DEBUG_DIR := build/debug
+TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
 # The interface is built into ui/build before CMake embeds it into the program.
 UI_INDEX := ui/build/index.html
 UI_SOURCES := $(shell find ui/src ui/static -type f 2>/dev/null) ui/package-lock.json ui/svelte.config.js ui/vite.config.js
 
-.PHONY: deps ui build run test bench fuzz clean install package release-check
+.PHONY: deps ui build run test tsan bench fuzz clean install package release-check
 
 deps:
 	@bash scripts/deps.sh
@@ -35,6 +36,16 @@ test: ui
 	  -DTANDREL_UPDATER_TEST_CA=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
+
+# The core's tests under ThreadSanitizer; the platform folders are left out (see
+# tests/CMakeLists.txt). Any report fails its test. The road soak is left out too: its ten
+# thousand presses run on the one test thread, where TSan has nothing to find, and would hold the
+# run up for minutes.
+tsan: ui
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON -DTANDREL_BUILD_BENCH=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target core_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -E '^RoadSoakTest\.'
 
 bench: build
 	$(RELEASE_DIR)/bench/tandrel_bench --benchmark_out=$(RELEASE_DIR)/bench.json --benchmark_out_format=json

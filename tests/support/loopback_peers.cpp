@@ -63,7 +63,7 @@ int churn_loopback(std::uint16_t port, int peers, int rounds, std::string_view c
       for (int round = 0; round < rounds; ++round) {
         LoopbackClient client(port);
         if (client.connected()) {
-          client.send(chatter);
+          for (std::size_t at = 0; at < chatter.size(); at += 30) client.send(chatter.substr(at, 30));
         } else {
           ++refused;
         }
