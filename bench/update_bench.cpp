@@ -39,7 +39,8 @@ Published& published() {
     }
     made.package = test::make_tar_gz({{"tandrel-9.9.9-linux-x86_64/bin/tandrel", program, 0755}});
     test::write_file(made.server->root() / "package.tar.gz", made.package);
-    made.signature = *test::minisign_sign(made.keys, made.server->root() / "package.tar.gz");
+    made.signature = *test::minisign_sign(made.keys, made.server->root() / "package.tar.gz", false,
+                                          "tandrel-9.9.9-linux-x86_64.tar.gz");
     const std::string manifest = R"({"version":"9.9.9","platforms":{"linux-x86_64":{"url":")" +
                                  made.server->url("package.tar.gz") + R"(","signature":")" +
                                  test::base64(made.signature) + R"("}}})";

@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libssl-dev libarchive-dev librsvg2-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xcompmgr x11-utils xdotool webkit2gtk-driver python3-zeroconf minisign openssl iproute2
+  xvfb xauth xcompmgr x11-utils xdotool xclip webkit2gtk-driver python3-zeroconf minisign openssl iproute2
   chromium
   # redrawing the controller picture (tools/draw_controller.py)
   librsvg2-bin

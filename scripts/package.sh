@@ -25,7 +25,7 @@ trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/$name" >/dev/null
 # The packaged entry names the program without a folder: the updater and `make install` write
 # the full path of the installation they make.
-sed -i 's|^Exec=.*|Exec=tandrel|' "$stage/$name/share/applications/tandrel.desktop"
+cp packaging/tandrel.desktop "$stage/$name/share/applications/tandrel.desktop"
 
 mkdir -p "$out"
 archive="$out/$name.tar.gz"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "log/log.hpp"
+#include "util/utf8.hpp"
 
 namespace tandrel::bridge {
 
@@ -36,29 +37,8 @@ constexpr KeySym kF1 = 0xffbe;
 // The first code point of UTF-8 text; a byte that does not start a valid sequence stands for
 // itself.
 std::uint32_t first_code_point(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(0);
-  std::size_t length = 0;
-  std::uint32_t cp = 0;
-  if (lead < 0x80) return lead;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    return lead;
-  }
-  if (text.size() < length) return lead;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return lead;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  return cp;
+  const auto point = util::decode_utf8(text, 0);
+  return point ? point->code : static_cast<std::uint8_t>(text[0]);
 }
 
 KeySym character_key(std::uint32_t cp) {

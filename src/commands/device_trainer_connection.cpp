@@ -26,8 +26,23 @@ constexpr auto kTarget = "tandrel_app_lib::commands::device";
 constexpr int kScanAttempts = 8;
 constexpr auto kScanPoll = 1s;
 constexpr auto kUnnamedTrainer = "Trainer";
+constexpr auto kResync = "_resync";
 
 using Found = std::expected<std::shared_ptr<ble::Peripheral>, std::string>;
+
+// The adapter's list, polled once a second while it scans, until it holds `address`.
+runtime::Task<Found> poll_for_trainer(ble::Adapter& adapter, const std::string& address, runtime::Clock& clock) {
+  for (int attempt = 1; attempt <= kScanAttempts; ++attempt) {
+    co_await clock.sleep(kScanPoll);
+    auto listed = co_await adapter.peripherals();
+    if (!listed) co_return std::unexpected(fmt::format("Get peripherals: {}", listed.error()));
+    if (auto found = ble::find_peripheral(std::move(*listed), address)) {
+      LOG_INFO(kTarget, "Trainer found on scan attempt {}", attempt);
+      co_return found;
+    }
+  }
+  co_return std::unexpected(fmt::format("Trainer not found after scan: {}", address));
+}
 
 // The peripheral with `address`: from the cache, else by scanning.
 runtime::Task<Found> find_trainer(ble::Adapter& adapter, const std::string& address, runtime::Clock& clock) {
@@ -41,16 +56,10 @@ runtime::Task<Found> find_trainer(ble::Adapter& adapter, const std::string& addr
   LOG_INFO(kTarget, "Trainer not in cache, starting active scan...");
   if (auto r = co_await adapter.start_scan(); !r)
     co_return std::unexpected(fmt::format("Scan start failed: {}", r.error()));
-  std::shared_ptr<ble::Peripheral> found;
-  for (int attempt = 1; attempt <= kScanAttempts && !found; ++attempt) {
-    co_await clock.sleep(kScanPoll);
-    listed = co_await adapter.peripherals();
-    if (!listed) co_return std::unexpected(fmt::format("Get peripherals: {}", listed.error()));
-    found = ble::find_peripheral(std::move(*listed), address);
-    if (found) LOG_INFO(kTarget, "Trainer found on scan attempt {}", attempt);
-  }
+  auto found = co_await poll_for_trainer(adapter, address, clock);
+  // However the polls ended, a failed listing included: scans are counted, and one left running
+  // keeps the adapter discovering until the program exits.
   (void)co_await adapter.stop_scan();
-  if (!found) co_return std::unexpected(fmt::format("Trainer not found after scan: {}", address));
   co_return found;
 }
 
@@ -164,8 +173,8 @@ runtime::Task<std::expected<OpenedTrainer, std::string>> open_trainer(const Loca
   co_return opened;
 }
 
-// Puts the trainer in the slot, starts its link loop under a new token, then records the
-// connection and saves it to the configuration.
+// Puts the trainer in the slot under a new loop token, records the connection (saved to the
+// configuration), reports it to the bridge and starts its link loop.
 runtime::Task<void> install_trainer(const std::string& address, const std::string& protocol,
                                     const LocatedTrainer& located, const OpenedTrainer& opened, state::AppHandle& app,
                                     const TrainerConnectionStates& states, std::shared_ptr<runtime::Clock> clock) {
@@ -182,7 +191,16 @@ runtime::Task<void> install_trainer(const std::string& address, const std::strin
 
   // Everything the replaced loop reports reaches the bridge before this connection's reports.
   co_await succession.turn.predecessor_ended();
+  // Recorded before it is reported, so the bridge's "connection-update" for the report already
+  // names the trainer. A connection that another one (or a disconnect) overtook leaves the record
+  // to the newer one.
+  if (co_await still_current(states.trainer_cancel, token)) {
+    co_await record_connected(app, states.state, address, located.name, protocol);
+  }
+  // As after a reconnect: the bridge learns of the trainer, then brings it to the state shown,
+  // rather than leaving it at whatever target it held until the first press.
   (void)co_await states.channels.status_tx.send(ble::DeviceStatus{ble::Device::Trainer, ble::DevicePhase::Connected});
+  (void)co_await states.channels.action_tx.send(kResync);
 
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.
@@ -206,10 +224,6 @@ runtime::Task<void> install_trainer(const std::string& address, const std::strin
                  [status_tx = states.channels.status_tx] {
                    (void)status_tx.try_send({ble::Device::Trainer, ble::DevicePhase::Error});
                  });
-
-  // A connection that another one (or a disconnect) overtook leaves the record to the newer one.
-  if (!co_await still_current(states.trainer_cancel, token)) co_return;
-  co_await record_connected(app, states.state, address, located.name, protocol);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "commands/settings_profiles.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "commands/gearbox.hpp"
 #include "config/actions.hpp"
 #include "config/buttons.hpp"
+#include "util/utf8.hpp"
 
 namespace tandrel::commands {
 
@@ -21,51 +21,12 @@ using Edit = std::expected<config::AppConfig, std::string>;
 
 constexpr auto kDefaultProfile = "Default";
 
-// The code point that starts at `text[at]` and its length; nullopt for malformed UTF-8.
-std::optional<std::pair<char32_t, std::size_t>> code_point_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return std::nullopt;
-  char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    point = (point << 6) | (next & 0x3F);
-  }
-  return std::pair{point, length};
-}
-
-// Unicode's White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_preset(std::string_view name) {
   return std::find(config::kPresetProfileNames.begin(), config::kPresetProfileNames.end(), name) !=
          config::kPresetProfileNames.end();
 }
 
 }  // namespace
-
-std::string trim_unicode_space(std::string_view text) {
-  // Code points from the front; the end is found by walking forward and remembering where the
-  // last non-space ended, so no backwards decoding is needed.
-  std::size_t at = 0;
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  while (at < text.size()) {
-    auto point = code_point_at(text, at);
-    const std::size_t length = point ? point->second : 1;
-    if (!point || !is_white_space(point->first)) {
-      if (begin == text.size()) begin = at;
-      end = at + length;
-    }
-    at += length;
-  }
-  if (begin >= end) return {};
-  return std::string(text.substr(begin, end - begin));
-}
 
 runtime::Task<CommandResult> get_profiles(state::AppStateCell state) {
   Json info;
@@ -99,7 +60,7 @@ runtime::Task<CommandResult> set_active_profile(std::string profile_name, state:
 
 runtime::Task<CommandResult> create_profile(std::string name, state::AppStateCell state) {
   // Sound behaviour: every Unicode white-space character is trimmed, not only ASCII blanks.
-  const std::string trimmed = trim_unicode_space(name);
+  const std::string trimmed = util::trim_unicode_space(name);
   if (trimmed.empty()) co_return std::unexpected(std::string("Name cannot be empty"));
   auto changing = change_config(state,
                                 [&trimmed](const config::AppConfig& current) -> Edit {

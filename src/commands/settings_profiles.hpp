@@ -3,7 +3,6 @@
 // needs, switch the active one, create and delete one. Each change is written to config.json and
 // committed to AppState only once written.
 #include <string>
-#include <string_view>
 
 #include "commands/command_result.hpp"
 #include "runtime/task.hpp"
@@ -18,8 +17,5 @@ runtime::Task<CommandResult> set_active_profile(std::string profile_name, state:
                                                 state::AppStateCell state);
 runtime::Task<CommandResult> create_profile(std::string name, state::AppStateCell state);
 runtime::Task<CommandResult> delete_profile(std::string name, state::AppStateCell state);
-
-// `text` without Unicode white space at either end (malformed UTF-8 is kept as it is).
-std::string trim_unicode_space(std::string_view text);
 
 }  // namespace tandrel::commands

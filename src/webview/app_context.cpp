@@ -20,6 +20,7 @@ constexpr std::string_view kUpdatePublicKey =
 // What the interface may call of the framework, the same for the three windows.
 std::vector<std::string> granted_commands() {
   const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> modules{
+      {"clipboard", {"write_text"}},
       {"app",
        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "framework_version"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},

@@ -1,5 +1,7 @@
 // The framework operations a page calls as "module|operation": events, the application's
-// identity, the process and the opener here; the "window" module in window_ops_gtk.cpp.
+// identity, the process, the opener and the clipboard here; the "window" module in
+// window_ops_gtk.cpp.
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -69,6 +71,17 @@ Result open_url(WebviewApp::Impl& app, const Json& args) {
   return Json(nullptr);
 }
 
+// The engine lets a page write the clipboard only while it handles a click, so text a page has
+// awaited first (the recent logs) would be refused there; the window layer writes it instead.
+Result write_clipboard_text(WebviewApp::Impl&, const Json& args) {
+  auto text = args.find("text");
+  if (text == args.end() || !text->is_string()) return std::unexpected("`text` must be text");
+  const auto& value = text->get_ref<const std::string&>();
+  if (value.size() > INT_MAX) return std::unexpected("the text is too long for the clipboard");
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), value.data(), static_cast<gint>(value.size()));
+  return Json(nullptr);
+}
+
 using Operation = Result (*)(WebviewApp::Impl&, const Json&);
 
 const std::pair<std::string_view, Operation> kOperations[] = {
@@ -82,6 +95,7 @@ const std::pair<std::string_view, Operation> kOperations[] = {
     {"process|exit", end_process},
     {"process|restart", restart},
     {"opener|open_url", open_url},
+    {"clipboard|write_text", write_clipboard_text},
 };
 
 // The window an operation of the "window" module acts on: the caller, or the one it names.

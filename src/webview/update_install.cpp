@@ -50,6 +50,24 @@ std::expected<void, std::string> write_synced(const fs::path& path, const Packag
   return {};
 }
 
+// The name a file is written under beside `target` before it is renamed over it.
+fs::path staging_path(const fs::path& target) {
+  return target.parent_path() / fmt::format(".{}.update-{}", target.filename().string(), ::getpid());
+}
+
+// Removes what an update that was cut short (killed, power lost) left beside `target`: files
+// named as staging_path() names them, whatever process wrote them.
+void remove_leftovers(const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".update-";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+    ::unlink(entry.path().c_str());
+  }
+}
+
 void sync_folder(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -104,9 +122,8 @@ std::expected<void, std::string> install_package_files(const fs::path& prefix, c
       discard();
       return std::unexpected(fmt::format("Cannot replace {}: it is a folder", target.string()));
     }
-    const fs::path written =
-        target.parent_path() / fmt::format(".{}.update-{}", target.filename().string(), ::getpid());
-    ::unlink(written.c_str());  // left over from an update that was cut short
+    remove_leftovers(target);
+    const fs::path written = staging_path(target);
     if (auto done = write_synced(written, *file); !done) {
       ::unlink(written.c_str());
       discard();

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "log/log.hpp"
 #include "util/installation.hpp"
 #include "util/paths.hpp"
@@ -28,6 +30,16 @@ std::optional<std::string> env_text(const char* name) {
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The release script signs every package with its file name as the trusted comment, which the
+// global signature covers. Only that ties the signed bytes to a version: without this check a
+// manifest could offer an older, genuinely signed package as the newer version.
+std::expected<void, std::string> check_signed_version(const MinisignSignature& signature, const std::string& version) {
+  const std::string expected = fmt::format("tandrel-{}-{}.tar.gz", version, kUpdatePlatform);
+  if (signature.trusted_comment == expected) return {};
+  return std::unexpected(
+      fmt::format("the signed package is \"{}\", not version {}", signature.trusted_comment, version));
 }
 
 }  // namespace
@@ -110,9 +122,9 @@ std::expected<void, std::string> Updater::download_and_install(const DownloadEve
   const auto downloaded = std::chrono::steady_clock::now();
 
   // From here on only these bytes are used: verified, unpacked and installed without a second read.
-  if (auto verified = verify_minisign(*key, *signature, bytes_of(*package)); !verified) {
-    return std::unexpected("Update signature verification failed: " + verified.error());
-  }
+  auto verified = verify_minisign(*key, *signature, bytes_of(*package));
+  if (verified) verified = check_signed_version(*signature, offer->version);
+  if (!verified) return std::unexpected("Update signature verification failed: " + verified.error());
   auto files = read_update_package(bytes_of(*package));
   if (!files) return std::unexpected(files.error());
   for (auto& file : *files) {

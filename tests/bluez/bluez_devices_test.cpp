@@ -1,6 +1,7 @@
 // The device code over the BlueZ backend and the fake bluetoothd: the FTMS trainer's connection
 // and writes, button notifications into the controller task, telemetry into the trainer link
-// loop, lost links, BlueZ's error texts, and the disconnect on the way out.
+// loop, lost links, BlueZ's error texts, scans that end on every road, and the disconnect on the
+// way out.
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "ble/devices/trainer.hpp"
 #include "ble/devices/trainer_link.hpp"
 #include "ble/support/channels.hpp"
+#include "commands/device_trainer_connection.hpp"
 #include "support/log_capture.hpp"
 #include "runtime/spawn.hpp"
 #include "state/app_state.hpp"
@@ -23,6 +25,7 @@ using Strings = std::vector<std::string>;
 
 constexpr auto kCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr auto kDevice = "org.bluez.Device1";
+constexpr auto kAdapter = "org.bluez.Adapter1";
 
 bool contains(const Strings& all, const std::string& one) {
   return std::find(all.begin(), all.end(), one) != all.end();
@@ -48,6 +51,36 @@ class BluezDevices : public ::testing::Test, public BluezRig {
     auto connected = run(ble::connect_trainer_ble(peripheral, "ftms", 75.0F, clock));
     if (!connected) throw std::runtime_error(connected.error().to_string());
     return std::make_shared<ble::Trainer>(std::move(*connected));
+  }
+
+  // Waits for `task` without moving the clock (run() moves it while a task of the road sleeps).
+  template <class T>
+  T now(runtime::Task<T> task) {
+    auto result = start(std::move(task));
+    if (result.wait_for(kLimit) != std::future_status::ready) throw std::runtime_error("the task did not finish");
+    return result.get();
+  }
+
+  // bluetoothd goes away while a road's scan waits for its next poll, which then fails to list the
+  // adapter's devices.
+  void fail_the_next_poll(ble::Adapter& adapter) {
+    ASSERT_TRUE(eventually([&] { return fake.flag(hci0, kAdapter, "Discovering") && clock->sleepers() > 0; }));
+    fake.stop_bluetoothd();
+    ASSERT_TRUE(eventually([&] { return !now(adapter.peripherals()); }));
+    clock->advance(1s);
+  }
+
+  // bluetoothd comes back with hci0. A discovery start left unmatched would resume on it and
+  // run on after a scan of our own has ended.
+  void expect_no_discovery_left(ble::Adapter& adapter) {
+    ASSERT_TRUE(fake.start_bluetoothd());
+    hci0 = fake.add_adapter("hci0");
+    ASSERT_TRUE(eventually([&] { return now(adapter.peripherals()).has_value(); }));
+    ASSERT_TRUE(now(adapter.start_scan()));
+    ASSERT_TRUE(now(adapter.stop_scan()));
+    EXPECT_EQ(fake.calls(hci0, "StartDiscovery"), 1u);
+    EXPECT_EQ(fake.calls(hci0, "StopDiscovery"), 1u);
+    EXPECT_FALSE(fake.flag(hci0, kAdapter, "Discovering"));
   }
 
   test::LogCapture& logs = test::LogCapture::fresh();
@@ -169,6 +202,40 @@ TEST_F(BluezDevices, TrainerNotificationsBecomeTelemetryAndALostLinkIsReconnecte
   EXPECT_EQ(fake.calls(trainer.device, "Connect"), 2u);
   EXPECT_FALSE(fake.flag(hci0, "org.bluez.Adapter1", "Discovering")) << "the reconnect scan has ended";
   EXPECT_TRUE(eventually([&] { return contains(bridge.actions(), "_resync"); }));
+}
+
+// Sound behaviour: a listing that fails while the controller task's scan polls ends the cycle,
+// and the scan with it.
+TEST_F(BluezDevices, TheControllerTaskStopsItsScanWhenAPollCannotList) {
+  auto adapter = this->adapter();
+  runtime::spawn(rt.executor(), ble::square_task(ble::SquareTaskArgs{adapter, {}, bridge.tx.action_tx,
+                                                                     bridge.tx.status_tx, token, clock, {}, {}}));
+  fail_the_next_poll(*adapter);
+  ASSERT_TRUE(eventually([&] { return contains(statuses("square"), "reconnecting"); }));
+  expect_no_discovery_left(*adapter);
+}
+
+// Sound behaviour: a listing that fails while the trainer connection's scan polls rejects the
+// connection, and stops the scan.
+TEST_F(BluezDevices, TheTrainerConnectionStopsItsScanWhenAPollCannotList) {
+  struct QuietWindows final : state::AppHandle {
+    std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
+  } windows;
+  auto adapter = this->adapter();
+  auto adapter_slot = runtime::make_slot<std::shared_ptr<ble::Adapter>>();
+  now([](ble::AdapterSlot slot, std::shared_ptr<ble::Adapter> a) -> runtime::Task<void> {
+    auto held = co_await slot->lock();
+    held.put(std::move(a));
+  }(adapter_slot, adapter));
+  const commands::TrainerConnectionStates states{state::make_app_state(config::AppConfig{}), adapter_slot, bridge.tx,
+                                                 runtime::make_slot<std::shared_ptr<ble::Trainer>>(), {}};
+  auto connecting = start(commands::connect_trainer(std::string("BDAddr(") + kTrainerAddress + ")", "ftms", windows,
+                                                    states, clock));
+  fail_the_next_poll(*adapter);
+  ASSERT_EQ(connecting.wait_for(kLimit), std::future_status::ready);
+  EXPECT_EQ(connecting.get(), (std::expected<void, std::string>(std::unexpected("Get peripherals: bluetoothd is "
+                                                                                "not running"))));
+  expect_no_discovery_left(*adapter);
 }
 
 TEST_F(BluezDevices, OnTheWayOutTheDevicesThisProgramConnectedAreDisconnected) {

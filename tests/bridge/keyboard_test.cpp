@@ -19,6 +19,7 @@ TEST(Keyboard, KeyNamesMapToKeys) {
       {"F1", 0xffbe},    {"F12", 0xffc9},    {"f12", 'f'},     {"F13", 'f'},        {"A", 'a'},
       {"Z", 'z'},        {"a", 'a'},         {"1", '1'},       {"home", 'h'},       {"Up", 'u'},
       {"é", 0xe9},       {"€", 0x010020ac},  {"\xff", 0xff},   {"", std::nullopt},
+      {"\xC0\xA1", 0xc0},  // an overlong "!" is malformed: its first byte stands for itself
   };
   for (const auto& c : cases) EXPECT_EQ(parse_key(c.name), c.key) << c.name;
 }

@@ -1,6 +1,11 @@
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "ble/gatt_uuids.hpp"
+#include "ble/protocol/ftms_commands.hpp"
+#include "bridge/trainer_control.hpp"
+#include "commands/config_writes.hpp"
 #include "commands/device_trainer.hpp"
 #include "commands/support/device_rig.hpp"
 
@@ -113,6 +118,125 @@ TEST_F(TrainerCommandTest, FailuresRejectWithTheirTextAndLeaveTheStatusAsTheyFou
     EXPECT_FALSE(std::filesystem::exists(rig.config_dir / "config.json")) << c.name;
     const auto errors = rig.logs.messages(Level::Error, kTarget);
     EXPECT_EQ(errors.size(), c.statuses.size() == 2 ? 1U : 0U) << c.name;
+    rig.finish();
+  }
+}
+
+// Sound behaviour: a listing that fails while the scan polls rejects the call as before, and the
+// scan it started is stopped: scans are counted, and a leaked one keeps the adapter discovering.
+TEST_F(TrainerCommandTest, AListingThatFailsDuringTheScanStillStopsIt) {
+  std::optional<CommandResult> result;
+  auto call = [&]() -> runtime::Task<void> {
+    result = co_await connect_device(ftms_address, "ftms", app, trainer_states(), driven.clock);
+  };
+  driven.start(call());
+  driven.advance(500ms);
+  ASSERT_TRUE(adapter->scanning());
+  adapter->fail_always(ble::sim::AdapterOp::Peripherals, "Adapter gone");
+  driven.advance(1s);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error(), "Get peripherals: Adapter gone");
+  EXPECT_FALSE(adapter->scanning());
+  EXPECT_EQ(adapter->scan_stops(), adapter->scan_starts());
+}
+
+// Sound behaviour: as after a reconnect, a fresh connection reports the trainer "connected" and
+// then asks the bridge for "_resync", in that order.
+TEST_F(TrainerCommandTest, AFreshConnectionIsReportedThenResynced) {
+  adapter->add_known(ftms);
+  // The bridge is busy: the status channel is full, so the report waits for room.
+  while (bridge.tx.status_tx.try_send(ble::DeviceStatus{ble::Device::Square, ble::DevicePhase::Scanning})) {
+  }
+  std::optional<CommandResult> result;
+  auto call = [&]() -> runtime::Task<void> {
+    result = co_await connect_device(ftms_address, "ftms", app, trainer_states(), driven.clock);
+  };
+  driven.start(call());
+  ASSERT_TRUE(advance_until([&] { return trainer_in_slot() != nullptr; }));
+  driven.settle();
+  EXPECT_EQ(bridge.actions(), Strings{}) << "no resync before the report";
+  EXPECT_FALSE(result.has_value());
+
+  (void)bridge.statuses("square");
+  driven.settle();
+  EXPECT_EQ(bridge.statuses("trainer"), Strings{"connected"});
+  EXPECT_EQ(bridge.actions(), Strings{"_resync"});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->value(), nullptr);
+}
+
+// Sound behaviour: a fresh connection brings the trainer to the target the dashboard shows before
+// any press, whatever it held before (here 150 W from an earlier session). The trainer's name is
+// recorded before the connection is reported, so no "connection-update" shows it connected
+// without its name, even while a settings save holds up the record.
+TEST(TrainerCommandRoads, SoundBehaviourAFreshConnectionTellsTheTrainerTheShownTargetAndItsName) {
+  struct Case {
+    const char* gear_mode;
+    std::uint8_t first_command;
+  };
+  for (const Case c : {Case{"erg", ble::kFtmsOpSetTargetPower}, Case{"sim", ble::kFtmsOpSetSimulation}}) {
+    SCOPED_TRACE(c.gear_mode);
+    testing::DeviceRig rig;
+    rig.install_adapter();
+    rig.adapter->add_known(rig.ftms);
+    {
+      auto earlier = rig.driven.run(ble::connect_trainer_ble(rig.ftms, "ftms", 75.0F, rig.driven.clock));
+      ASSERT_TRUE(earlier.has_value());
+      ASSERT_TRUE(rig.driven.run(earlier->set_target_power(150)));
+      (void)rig.driven.run(earlier->disconnect());
+    }
+    ASSERT_EQ(rig.ftms->target_power(), std::optional<std::uint16_t>(150));
+    rig.ftms->clear_writes();
+    const auto [watts, gear, gears] = rig.with_state([&](state::AppState& s) {
+      s.config.gear_mode = c.gear_mode;
+      return std::tuple(s.gearbox.current_watts(), s.gearbox.current_gear(), s.gearbox.total_gears());
+    });
+    ASSERT_NE(watts, 150U);
+
+    auto road = rig.start_bridge();
+    auto saving = config_writes().try_lock();
+    ASSERT_TRUE(saving.has_value());
+    // Named: a braced temporary among an awaited call's arguments is destroyed twice by this compiler.
+    const TrainerConnectionStates states{rig.state, rig.adapter_slot, road.channels(), rig.trainer,
+                                         rig.trainer_cancel};
+    std::optional<CommandResult> result;
+    auto call = [&]() -> runtime::Task<void> {
+      result = co_await connect_device(ble::to_string(rig.ftms->id()), "ftms", *road.windows, states,
+                                       rig.driven.clock);
+    };
+    rig.driven.start(call());
+    ASSERT_TRUE(rig.advance_until([&] { return rig.trainer_in_slot() != nullptr; }));
+    rig.driven.settle();
+    saving->unlock();
+    ASSERT_TRUE(rig.advance_until([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->has_value());
+    rig.driven.settle();  // the road runs until nothing more is ready: no press, no clock
+
+    std::size_t shown_connected = 0;
+    for (const auto& [event, payload] : road.windows->events) {
+      if (event != "connection-update" || payload["trainer_status"] != "connected") continue;
+      ++shown_connected;
+      EXPECT_EQ(payload["trainer_name"], "KICKR CORE 5A1F");
+    }
+    EXPECT_EQ(shown_connected, 2U) << "the command's and the bridge's";
+
+    std::vector<std::vector<std::uint8_t>> commands;
+    for (const auto& w : rig.ftms->writes()) {
+      if (w.characteristic == ble::kFtmsControlPointUuid && w.value.front() != ble::kFtmsOpRequestControl)
+        commands.push_back(w.value);
+    }
+    ASSERT_FALSE(commands.empty()) << "the trainer is told before any press";
+    EXPECT_EQ(commands.front().front(), c.first_command);
+    if (c.first_command == ble::kFtmsOpSetTargetPower) {
+      EXPECT_EQ(rig.ftms->target_power(), std::optional<std::uint16_t>(watts));
+    } else {
+      ASSERT_TRUE(rig.ftms->simulation().has_value());
+      EXPECT_EQ(rig.ftms->simulation()->grade_hundredths,
+                static_cast<std::int16_t>(bridge::sim_grade(gear, gears) * 100.0F));
+    }
+
+    road.stop.cancel();
     rig.finish();
   }
 }

@@ -6,14 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/bridge.hpp"
-#include "bridge/bridge_loop.hpp"
-#include "bridge/keyboard.hpp"
 #include "bridge/trainer_control.hpp"
 #include "commands/support/device_rig.hpp"
 #include "state/events.hpp"
-#include "state/mywhoosh_sender.hpp"
-#include "state/server_handles.hpp"
 
 namespace tandrel::commands {
 namespace {
@@ -25,31 +20,24 @@ constexpr std::uint32_t kUp = 1;
 constexpr std::uint32_t kDown = 2;
 
 struct RoadSoakTest : ::testing::Test, testing::DeviceRig {
-  std::shared_ptr<bridge::Bridge> the_bridge = bridge::Bridge::create(bridge::BridgeLinks{
-      trainer, runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>(), state::make_server_handles(),
-      std::make_shared<bridge::Keyboard>(
-          [] { return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(std::unexpected("none")); }),
-      driven.clock});
-  bridge::BridgeChannels channels = the_bridge->channels();
-  std::shared_ptr<testing::RecordingApp> windows = std::make_shared<testing::RecordingApp>();
-  runtime::CancellationToken stop;
+  RunningBridge road;
 
   void TearDown() override {
     logs.record_from(log::Level::Trace);
     driven.run(disconnect_device(app, state, trainer, trainer_cancel));
     driven.run(disconnect_square(app, state, square_cancel));
-    stop.cancel();
+    road.stop.cancel();
     driven.settle();
   }
 
   // Counts the events emitted so far and lets them (the log lines and the trainer's record of
   // writes too) go, so a long run keeps no history.
   void tally() {
-    for (const auto& [event, payload] : windows->events) {
+    for (const auto& [event, payload] : road.windows->events) {
       shifts += event == state::kGearboxUpdateEvent ? 1 : 0;
       samples += event == state::kTelemetryUpdateEvent ? 1 : 0;
     }
-    windows->events.clear();
+    road.windows->events.clear();
     logs.clear();
     ftms->clear_writes();
   }
@@ -67,7 +55,8 @@ TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveThe
     s.config.gear_mode = "sim";
     return 0;
   });
-  driven.start(bridge::bridge_loop(the_bridge, windows, state, stop));
+  road = start_bridge();
+  const auto channels = road.channels();
   ASSERT_TRUE(driven.run(connect_square(app, state, adapter_slot, channels, square_cancel, driven.clock)));
   ASSERT_TRUE(driven.run(connect_device(ble::to_string(ftms->id()), "ftms", app,
                                         {state, adapter_slot, channels, trainer, trainer_cancel}, driven.clock)));

@@ -103,13 +103,5 @@ TEST_F(ProfileCommandTest, SetActiveSwitchesExactNamesAndShowsTheUnchangedGearbo
   EXPECT_EQ(app.events[0].second.dump(), Json(before).dump());
 }
 
-TEST(TrimUnicodeSpace, DropsWhiteSpaceAtBothEndsOnly) {
-  EXPECT_EQ(trim_unicode_space(""), "");
-  EXPECT_EQ(trim_unicode_space(" a b "), "a b");
-  EXPECT_EQ(trim_unicode_space("\u2028\u00a0x\u3000y\u205f\u0085"), "x\u3000y");
-  EXPECT_EQ(trim_unicode_space("\u200b"), "\u200b") << "zero width space is not white space";
-  EXPECT_EQ(trim_unicode_space("\xff "), "\xff");
-}
-
 }  // namespace
 }  // namespace tandrel::commands

@@ -23,10 +23,11 @@ struct Gears : ::testing::Test {
   GearCell gears = make_gear_state(kChainrings, kCassette, app);
   ble::TrainerSlot trainer = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
   SharedClientState client = std::make_shared<DirconClientState>();
+  std::shared_ptr<PeerLog> peer_lines = PeerLog::create(driven.context.get_executor(), driven.clock);
 
   void shift(state::DirconCommand command) { driven.run(apply_dircon_shift(gears, trainer, std::move(command))); }
   std::uint8_t control(const std::string& value) {
-    return driven.run(handle_control_point(bytes(value), client, gears, trainer));
+    return driven.run(handle_control_point(bytes(value), client, gears, trainer, peer_lines));
   }
   DirconGearState snapshot() {
     return driven.run([](GearCell g) -> runtime::Task<DirconGearState> {
@@ -116,6 +117,26 @@ TEST_F(Gears, SoundBehaviourCircumferenceBeyondTheWireFieldIsHeldAtItsLargest) {
   shift(state::ShiftRear{+2});  // 46×10: 7713 mm
   EXPECT_NEAR(dircon_wheel_circumference(snapshot()), 7713.3, 0.1);
   EXPECT_EQ(sim->wheel_circumference_wire(), 65530U);
+}
+
+// Sound behaviour: after a virtual shift the app's last grade is re-sent held to ±100 %, as the
+// control point passes it on; unclamped, the FTMS field would carry up to ±327 %.
+TEST_F(Gears, SoundBehaviourTheGradeResentAfterAShiftIsHeldToAHundredPercent) {
+  auto sim = ble::testing::ftms_trainer(driven.clock);
+  test::connect_trainer(driven, trainer, sim, "ftms");
+  struct Case {
+    const char* app_grade;   // as the app wrote it, little-endian hundredths of a percent
+    const char* sent_grade;  // as the shift re-sends it
+  };
+  for (const Case c : {Case{"3075", "1027"}, Case{"D08A", "F0D8"}, Case{"F401", "F401"}}) {  // 300, -300, 5 %
+    SCOPED_TRACE(c.app_grade);
+    EXPECT_EQ(control(std::string("110000") + c.app_grade + "2833"), kCpSuccess);
+    sim->clear_writes();
+    shift(state::ShiftRear{+1});
+    const auto writes = sim->writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().value, bytes(std::string("110000") + c.sent_grade + "2833"));
+  }
 }
 
 TEST_F(Gears, ControlPointValuesReachTheTrainerExactly) {

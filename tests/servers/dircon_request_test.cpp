@@ -74,9 +74,10 @@ struct RequestTable : ::testing::Test {
   SharedClientState client = std::make_shared<DirconClientState>();
   GearCell gears = make_gear_state({34, 50}, {28, 25, 23, 21, 19, 17, 15, 14, 13, 12, 11}, nullptr);
   ble::TrainerSlot trainer = runtime::make_slot<std::shared_ptr<ble::Trainer>>();
+  std::shared_ptr<PeerLog> lines = PeerLog::create(driven.context.get_executor(), driven.clock);
 
   std::string answer(const DirconFrame& frame) {
-    auto frames = driven.run(answer_request(frame, client, gears, trainer));
+    auto frames = driven.run(answer_request(frame, client, gears, trainer, lines));
     std::string out;
     for (const auto& f : frames) out += hex(f);
     return out;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -17,8 +19,10 @@
 #include <asio/use_future.hpp>
 
 #include "bridge/support/bridge_harness.hpp"
+#include "log/log_line.hpp"
 #include "runtime/driven_clock.hpp"
 #include "runtime/runtime.hpp"
+#include "servers/dircon/client_registry.hpp"
 #include "servers/dircon/dircon_connection.hpp"
 #include "servers/dircon/dircon_server.hpp"
 #include "servers/dircon_rig.hpp"
@@ -56,6 +60,13 @@ class App {
   }
   ~App() { ::close(fd_); }
   bool connected() const { return connected_; }
+  // This end's address, which is the accepted socket's peer.
+  sockaddr_in address() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    return local;
+  }
   void send(const std::vector<std::uint8_t>& data, std::size_t chunk = 1 << 20) {
     for (std::size_t at = 0; at < data.size(); at += chunk) {
       const auto n = std::min(chunk, data.size() - at);
@@ -100,6 +111,7 @@ struct DirconServer : ::testing::Test {
   ~DirconServer() override {
     if (handle) handle->cancel_token.cancel();
     runtime.stop();
+    log.record_from(log::Level::Trace);
   }
 
   void start(const std::string& app, bool wait = true) {
@@ -123,7 +135,24 @@ struct DirconServer : ::testing::Test {
     }
     return false;
   }
+
+  // Sixteen connections, and a seventeenth that is closed at once: every place is taken. The
+  // server accepts in the order they connected, so the seventeenth finds the sixteen admitted.
+  std::vector<std::unique_ptr<App>> take_every_place() {
+    std::vector<std::unique_ptr<App>> apps;
+    for (std::size_t i = 0; i < kMaxClients; ++i) apps.push_back(std::make_unique<App>(port));
+    App extra(port);
+    EXPECT_TRUE(extra.closed_by_server());
+    return apps;
+  }
+
+  std::size_t count_seen(const std::string& prefix) const {
+    return static_cast<std::size_t>(
+        std::count_if(seen.begin(), seen.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+  }
 };
+
+const std::string kPing = "0107C8000000";
 
 TEST_F(DirconServer, MyWhooshIsGreetedWithZeroBikeDataBeforeAnything) {
   start("MyWhoosh");
@@ -164,15 +193,95 @@ TEST_F(DirconServer, SubscribedClientsGetBikeDataEverySecond) {
 
 TEST_F(DirconServer, SoundBehaviourSeventeenthClientIsClosedAtAccept) {
   start("Zwift");
-  std::vector<std::unique_ptr<App>> apps;
-  for (int i = 0; i < 16; ++i) apps.push_back(std::make_unique<App>(port));
-  ASSERT_TRUE(await_line("Dircon: client connected from", 16));
-  App extra(port);
-  EXPECT_TRUE(extra.closed_by_server());
+  auto apps = take_every_place();
   EXPECT_TRUE(await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:"));
   // The served ones still answer.
-  apps[15]->send(bytes("0107C8000000"));
-  EXPECT_EQ(apps[15]->receive(6), "0107C8000000");
+  apps[15]->send(bytes(kPing));
+  EXPECT_EQ(apps[15]->receive(6), kPing);
+}
+
+// Sound behaviour: a connection that sends no whole frame within 10 s of being accepted is
+// closed, so connections that stay silent cannot keep the cycling app out.
+TEST_F(DirconServer, SoundBehaviourSilentConnectionsAreClosedAfterTenSecondsAndTheRiderGetsIn) {
+  start("Zwift");
+  auto silent = take_every_place();
+  // The notifier, the summary of the connection lines past the fifth, and each silent one's 10 s.
+  ASSERT_TRUE(clock->wait_for_sleepers(1 + 1 + kMaxClients));
+  clock->advance(10s);
+  for (auto& app : silent) EXPECT_TRUE(app->closed_by_server());
+  App rider(port);
+  rider.send(bytes(kPing));
+  EXPECT_EQ(rider.receive(6), kPing);
+  EXPECT_TRUE(await_line("Dircon: read error from 127.0.0.1:"));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& l) {
+    return l.ends_with(": no complete frame within 10 s of connecting");
+  }));
+}
+
+// Sound behaviour: once a client has sent a frame it may stay quiet for as long as it likes (an
+// app riding a steady ERG workout sends nothing for minutes).
+TEST_F(DirconServer, SoundBehaviourAClientThatHasSentAFrameIsNeverClosedForItsSilence) {
+  start("Zwift");
+  App app(port);
+  app.send(bytes(kPing));
+  ASSERT_EQ(app.receive(6), kPing);
+  // Nothing of the connection waits on the clock any more; only the notifier sleeps.
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_EQ(clock->sleepers(), 1U);
+  for (int minute = 0; minute < 30; ++minute) clock->advance(1min);
+  app.send(bytes(kPing));
+  EXPECT_EQ(app.receive(6), kPing);
+}
+
+// Sound behaviour: accepted connections send TCP keepalive probes, so a peer that vanished
+// without closing gives its place back.
+TEST_F(DirconServer, SoundBehaviourAcceptedConnectionsKeepAlive) {
+  start("Zwift");
+  App app(port);
+  app.send(bytes(kPing));
+  ASSERT_EQ(app.receive(6), kPing);
+  // The server's end of this connection, among this process's sockets: its peer is `app`.
+  const auto mine = app.address();
+  int accepted = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    const auto name = entry.path().filename().string();
+    std::from_chars(name.data(), name.data() + name.size(), fd);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr) {
+      accepted = fd;
+    }
+  }
+  ASSERT_GE(accepted, 0);
+  auto option = [&](int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(::getsockopt(accepted, level, name, &value, &length), 0);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+}
+
+// Sound behaviour: lines a peer causes are held to 5 of a kind per 10 s, and a peer that
+// connects again gets no fresh allowance.
+TEST_F(DirconServer, SoundBehaviourReconnectingPeersShareFiveConnectionLinesPerTenSeconds) {
+  start("Zwift");
+  for (int i = 0; i < 8; ++i) {
+    App app(port);
+    app.send(bytes(kPing));
+    ASSERT_EQ(app.receive(6), kPing);
+  }
+  // The eighth reply proves the eighth admission; the summary waits for its window's end.
+  EXPECT_TRUE(await_line("Dircon: client connected from", 5));
+  EXPECT_EQ(count_seen("Not logged:"), 0U);
+  clock->advance(10s);
+  EXPECT_TRUE(await_line(R"(Not logged: 3 more lines like "Dircon: client connected from {}" within 10 s)"));
+  EXPECT_EQ(count_seen("Dircon: client connected from"), 5U);
 }
 
 TEST_F(DirconServer, StoppingEndsEverySession) {
@@ -197,8 +306,9 @@ TEST_F(DirconServer, APortInUseIsLoggedAndShiftsThroughTheHandleFail) {
   asio::io_context io;
   asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), port));
   start("Zwift", false);
-  for (int i = 0; i < 10; ++i) {
-    clock->wait_for_sleepers(1);
+  // The nine pauses between ten attempts.
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
     clock->advance(100ms);
   }
   ASSERT_TRUE(await_line(fmt::format("Dircon: failed to bind 0.0.0.0:{}: ", port)));
@@ -218,7 +328,12 @@ TEST_F(DirconServer, ShiftsMoveTheVirtualGearAndTellTheWindows) {
   start("Zwift");
   EXPECT_TRUE(handle->tx.try_send(state::ShiftRear{+1}));
   ASSERT_TRUE(await_line("Dircon: virtual gear → 34×15 (ratio 2.27)"));
-  const auto events = windows->take();
+  // The windows are told right after the line is written.
+  std::vector<tandrel::test::RecordingApp::Event> events;
+  for (int i = 0; i < 500 && events.size() < 2; ++i) {
+    for (auto& e : windows->take()) events.push_back(std::move(e));
+    if (events.size() < 2) std::this_thread::sleep_for(10ms);
+  }
   ASSERT_EQ(events.size(), 2U);
   EXPECT_EQ(events[0].payload.dump(), R"({"front":0,"rear":5,"chainring":34,"cog":17,"ratio":2.0})");
   EXPECT_EQ(events[1].name, "virtual-gear-update");
@@ -237,6 +352,8 @@ TEST_F(DirconServer, OversizedFrameEndsTheSession) {
 TEST_F(DirconServer, SoundBehaviourAFrameMustCompleteWithin30Seconds) {
   start("Zwift");
   App app(port);
+  app.send(bytes(kPing));
+  ASSERT_EQ(app.receive(6), kPing);
   app.send(bytes("010101"));
   // The notifier and the frame's deadline sleep on the clock.
   ASSERT_TRUE(clock->wait_for_sleepers(2));
@@ -246,6 +363,55 @@ TEST_F(DirconServer, SoundBehaviourAFrameMustCompleteWithin30Seconds) {
   EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                           [](const std::string& l) { return l.ends_with(": frame not completed within 30 s"); }));
 }
+
+// Sound behaviour: a client flooding unknown message ids for 10 s grows the log by less than 2 MB,
+// at the default level and at debug. The flood runs a driven second at a time; the bytes counted
+// are the lines as the log file would hold them.
+struct DirconFlood : DirconServer, ::testing::WithParamInterface<log::Level> {};
+
+TEST_P(DirconFlood, TenSecondsOfUnknownMessageIdsGrowTheLogByLessThanTwoMegabytes) {
+  // Without the limit these lines alone would be some 3 MB at the default level, twice that at debug.
+  constexpr int kFramesPerSecond = 3000;
+  log.record_from(GetParam());
+  start("Zwift");
+  log.take();
+  seen.clear();
+  App app(port);
+  std::vector<std::uint8_t> second;
+  for (int i = 0; i < kFramesPerSecond; ++i) {
+    const auto frame = bytes(fmt::format("0108{:02X}000000", i % 256));
+    second.insert(second.end(), frame.begin(), frame.end());
+  }
+  for (int s = 0; s < 10; ++s) {
+    app.send(second);
+    // Every frame answered: every line of this second has been written or counted.
+    ASSERT_EQ(app.receive(6 * kFramesPerSecond).size(), 12U * kFramesPerSecond);
+    clock->advance(1s);
+  }
+  clock->advance(10s);
+  const std::size_t kinds = GetParam() == log::Level::Debug ? 2 : 1;  // the reception lines are debug
+  ASSERT_TRUE(await_line("Not logged:", kinds));
+
+  std::size_t bytes_written = 0;
+  std::uint64_t unknown_ids = 0;
+  for (const auto& line : seen) {
+    bytes_written += log::format_log_line({}, log::Level::Warn, "tandrel_app_lib::servers::dircon", line).size();
+    if (line.starts_with("Dircon: unknown message ID 0x")) ++unknown_ids;
+    constexpr std::string_view kHeld = "Not logged: ";
+    if (line.starts_with(kHeld) && line.find("unknown message ID") != std::string::npos) {
+      std::uint64_t count = 0;
+      std::from_chars(line.data() + kHeld.size(), line.data() + line.size(), count);
+      unknown_ids += count;
+    }
+  }
+  EXPECT_LT(bytes_written, 2U << 20);
+  // Nothing is lost from sight: the lines written and the ones summed up make the whole flood.
+  EXPECT_EQ(unknown_ids, 10U * kFramesPerSecond);
+  RecordProperty("log_bytes", static_cast<int>(bytes_written));
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndDebug, DirconFlood, ::testing::Values(log::Level::Info, log::Level::Debug),
+                         [](const auto& info) { return info.param == log::Level::Info ? "Info" : "Debug"; });
 
 TEST(DirconWrite, SoundBehaviourAWriteToAPeerThatStoppedReadingGivesUpAfter5Seconds) {
   runtime::Runtime runtime{1};

@@ -119,6 +119,33 @@ TEST(MdnsResponder, AnswersQueriesAfterMalformedPackets) {
   });
 }
 
+// Sound behaviour: a peer sending packet after bad packet gets 5 lines of a kind per 10 s into the
+// log, and one line that counts the rest.
+TEST(MdnsResponder, SoundBehaviourAFloodOfMalformedPacketsLogsFiveLinesAndOneSummary) {
+  auto& log = test::LogCapture::fresh();
+  run_in_network_namespace(NamespaceNetwork::Link, [&log] {
+    MdnsPeer legacy(kAddress, 40000);
+    ASSERT_EQ(legacy.error(), "");
+    auto responder = started(false, std::make_shared<runtime::DrivenClock>());
+    ASSERT_TRUE(responder);
+    for (int i = 0; i < 40; ++i) legacy.send(std::vector<std::uint8_t>{0x00}, kAddress);
+    // Answered after the packets before it have all been read.
+    legacy.send(question("Tandrel.local.", dns_type::kA, 9), kAddress);
+    ASSERT_TRUE(legacy.next_response(kWait));
+    responder->shutdown();
+  });
+  std::vector<std::string> lines;
+  for (const auto& r : log.take()) {
+    if (r.target == "tandrel::mdns" && r.message.find("malformed") != std::string::npos) lines.push_back(r.message);
+  }
+  ASSERT_EQ(lines.size(), 6U);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(lines[i].starts_with("mDNS: ignored a malformed packet from 10.99.0.2:40000: ")) << lines[i];
+  }
+  EXPECT_EQ(lines[5],
+            R"(Not logged: 35 more lines like "mDNS: ignored a malformed packet from {}:{}: {}" within 10 s)");
+}
+
 TEST(MdnsResponder, ConfinedToLoopbackItSendsNoMulticastAndAnswersLocalUnicastQueries) {
   run_in_network_namespace(NamespaceNetwork::Link, [] {
     MdnsPeer listener(kAddress);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -283,6 +284,32 @@ TEST_F(MyWhooshServerTest, APortFreedWithinTheSecondIsTaken) {
   GameClient game(port, pump());
   send({{"Action", "Resume"}});
   EXPECT_EQ(game.read_line(), line_for(R"({"Action":"Resume"})"));
+}
+
+// Sound behaviour: the connection lines are held to 5 of a kind per 10 s, so a peer that connects
+// again and again cannot fill the log; a peer that connects again gets no fresh allowance.
+TEST_F(MyWhooshServerTest, SoundBehaviourReconnectingClientsShareFiveLinesOfAKindPerTenSeconds) {
+  start();
+  std::vector<std::unique_ptr<GameClient>> games;
+  for (int i = 0; i < 8; ++i) {
+    games.push_back(std::make_unique<GameClient>(port, pump()));
+    if (i > 0) {
+      EXPECT_TRUE(games[i - 1]->ended_by_server()) << i;
+    }
+  }
+  send({{"Action", "Lap"}});
+  EXPECT_EQ(games.back()->read_line(), line_for(R"({"Action":"Lap"})"));
+  std::vector<std::string> expected{fmt::format("MyWhoosh Link server listening on 0.0.0.0:{}", port)};
+  for (int i = 0; i < 5; ++i) {
+    expected.push_back("MyWhoosh: client connected from " + games[i]->peer());
+    expected.push_back("MyWhoosh: client disconnected from " + games[i]->peer());
+  }
+  EXPECT_EQ(lines(), expected);
+  driven.advance(10s);
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         R"(Not logged: 3 more lines like "MyWhoosh: client connected from {}" within 10 s)",
+                         R"(Not logged: 2 more lines like "MyWhoosh: client disconnected from {}" within 10 s)",
+                     }));
 }
 
 // Peers that connect, send a few hundred bytes and close, again and again, while controls keep

@@ -4,6 +4,7 @@
 // main window's banner against a loopback HTTPS server, signed with a throwaway key.
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "shell/support/program_run.hpp"
 #include "support/platform/child_process.hpp"
+#include "support/platform/engine_sanitizers.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
@@ -49,6 +51,30 @@ std::string entry_value(const std::string& entry, const std::string& key) {
   return {};
 }
 
+// The command line of a desktop entry's Exec line as desktop environments read it: the value
+// unescaped by the key file rules, then split by the shell's quoting rules.
+std::vector<std::string> exec_command(const fs::path& entry_file) {
+  std::vector<std::string> argv;
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, entry_file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+    gchar** parsed = nullptr;
+    if (exec != nullptr && g_shell_parse_argv(exec, nullptr, &parsed, nullptr)) {
+      for (gchar** arg = parsed; *arg != nullptr; ++arg) argv.emplace_back(*arg);
+      g_strfreev(parsed);
+    }
+    g_free(exec);
+  }
+  g_key_file_free(file);
+  return argv;
+}
+
+bool install_into(const fs::path& prefix, const fs::path& log) {
+  return run_command(
+      std::string("'") + TANDREL_CMAKE + "' --install '" + TANDREL_BINARY_DIR + "' --prefix '" + prefix.string() + "'",
+      log);
+}
+
 std::string all_logs(const fs::path& folder) {
   std::string text;
   std::error_code ec;
@@ -65,16 +91,13 @@ class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
     prefix = home.path() / "prefix";
-    ASSERT_TRUE(run_command(std::string("'") + TANDREL_CMAKE + "' --install '" + TANDREL_BINARY_DIR + "' --prefix '" +
-                                prefix.string() + "'",
-                            home / "install.log"))
-        << read_file(home / "install.log");
+    ASSERT_TRUE(install_into(prefix, home / "install.log")) << read_file(home / "install.log");
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all);
   }
 
   std::map<std::string, std::string> environment(const XDisplay* display) const {
-    return {{"DISPLAY", display ? display->name() : ""},
+    std::map<std::string, std::string> env{{"DISPLAY", display ? display->name() : ""},
             {"WAYLAND_DISPLAY", ""},
             {"NO_AT_BRIDGE", "1"},
             {"HOME", home.path().string()},
@@ -86,8 +109,9 @@ class Installed : public ::testing::Test {
             {"TANDREL_BLE", "sim"},
             {"TANDREL_LOG", "info,tandrel_app_lib=debug"},
             {"NO_COLOR", "1"},
-            {"ASAN_OPTIONS", "detect_leaks=0"},
             {"TANDREL_UPDATE_ENDPOINT", "https://127.0.0.1:9/latest.json"}};
+    env.merge(engine_sanitizer_options());
+    return env;
   }
 
   fs::path logs() const { return home / "state" / "Tandrel" / "logs"; }
@@ -125,10 +149,10 @@ TEST_F(Installed, LaysOutTheProgramItsDesktopEntryAndIconsFromOneDrawing) {
 TEST_F(Installed, StartsFromTheDesktopEntrysExecLineWithItsClassIconAndLogsInTheStateFolder) {
   auto display = XDisplay::start();
   ASSERT_TRUE(display) << display.error();
-  const std::string exec = entry_value(read_file(prefix / "share/applications/tandrel.desktop"), "Exec");
-  ASSERT_FALSE(exec.empty());
+  const auto exec = exec_command(prefix / "share/applications/tandrel.desktop");
+  ASSERT_EQ(exec, std::vector<std::string>{(prefix / "bin/tandrel").string()});
   ChildProcess program;
-  ASSERT_TRUE(program.start({exec}, environment(display->get()), -1, (home / "output.txt").string()));
+  ASSERT_TRUE(program.start(exec, environment(display->get()), -1, (home / "output.txt").string()));
   ASSERT_TRUE(wait_for_log("Bridge orchestrator starting")) << read_file(home / "output.txt");
   EXPECT_NE(all_logs(logs()).find("Log directory: " + logs().string()), std::string::npos) << all_logs(logs());
   bool shown = false;
@@ -146,6 +170,18 @@ TEST_F(Installed, StartsFromTheDesktopEntrysExecLineWithItsClassIconAndLogsInThe
   // Nothing is written into the folder of programs.
   EXPECT_FALSE(fs::exists(prefix / "bin/logs"));
   program.stop();
+}
+
+// Sound behaviour: a prefix with a space or a character the Exec rules reserve is quoted as the
+// updater quotes it, so desktop environments read the installed program back whole.
+TEST(InstallPrefix, WithASpaceIsQuotedInTheExecLine) {
+  TempFolder dir;
+  const fs::path prefix = dir / "my $prefix";
+  ASSERT_TRUE(install_into(prefix, dir / "install.log")) << read_file(dir / "install.log");
+  const fs::path entry = prefix / "share/applications/tandrel.desktop";
+  const std::string program = (prefix / "bin/tandrel").string();
+  EXPECT_EQ(entry_value(read_file(entry), "Exec"), "\"" + dir.path().string() + "/my \\\\$prefix/bin/tandrel\"");
+  EXPECT_EQ(exec_command(entry), std::vector<std::string>{program});
 }
 
 TEST_F(Installed, AFailedStartIsReportedInTheStateFolder) {
@@ -175,7 +211,8 @@ TEST_F(Installed, UpdatesItselfFromTheBannerAndRestartsIntoTheNewProgram) {
              make_tar_gz({{top + "bin/tandrel", stand_in, 0755},
                           {top + "share/applications/tandrel.desktop", "[Desktop Entry]\nName=Tandrel\nExec=tandrel\n"},
                           {top + "share/icons/hicolor/32x32/apps/tandrel.png", "new icon"}}));
-  auto signature = minisign_sign(*keys, (*server)->root() / "package.tar.gz");
+  auto signature =
+      minisign_sign(*keys, (*server)->root() / "package.tar.gz", false, "tandrel-9.9.9-linux-x86_64.tar.gz");
   ASSERT_TRUE(signature) << signature.error();
   const nlohmann::json manifest{
       {"version", "9.9.9"},

@@ -1,7 +1,11 @@
 // The whole program under peers of its MyWhoosh Link port that connect, send a few hundred bytes
 // and close, again and again: it stays up and accepts the client that comes next.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -9,6 +13,7 @@
 
 #include "shell/support/program_fixture.hpp"
 #include "support/loopback_peers.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/temp_folder.hpp"
 
@@ -17,6 +22,19 @@ namespace {
 
 constexpr int kPeers = 6;
 constexpr int kRounds = 1500;
+
+// Reads and discards what `client` receives until the server closes it; false if it has not
+// within the event limit.
+bool closed_by_server(const LoopbackClient& client) {
+  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{client.fd(), POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char chunk[512];
+    if (::recv(client.fd(), chunk, sizeof chunk, 0) <= 0) return true;
+  }
+  return false;
+}
 
 class ProgramUnderChurn : public ProgramFixture {
  protected:
@@ -51,10 +69,14 @@ TEST_F(ProgramUnderChurn, MyWhooshLinkPeersThatSendAndCloseLeaveItServingTheNext
 
   EXPECT_EQ(churn_loopback(port, kPeers, kRounds, std::string(300, 'x')), 0) << remains();
 
-  // Every churning peer connected before this client, so the server takes it last.
+  // Every churning peer connected before this client, so the server takes it last. Its connection
+  // lines may be held back by now (a peer's lines are limited), so the test sees it taken as the
+  // server shows it: a client that comes after it makes the server close it.
   LoopbackClient next(port);
   ASSERT_TRUE(next.connected()) << remains();
-  EXPECT_TRUE(run->wait_for_log("MyWhoosh: client connected from " + next.peer())) << remains();
+  LoopbackClient after(port);
+  ASSERT_TRUE(after.connected()) << remains();
+  EXPECT_TRUE(closed_by_server(next)) << remains();
   // The program answers its commands still, and the server stops as it should.
   const auto stopped = (*driver)->invoke("stop_mywhoosh");
   ASSERT_TRUE(stopped) << stopped.error() << remains();

@@ -1,21 +1,22 @@
 // The settings window and the overlay of the real program under a private Xvfb with a compositor:
-// the overlay's translucency and window hints, settings hiding on close and coming back, and a
-// save in settings reaching the backend, the gearbox and the main window.
+// the overlay's translucency and window hints, settings hiding on close and coming back, a save
+// in settings reaching the backend, the gearbox and the main window, and Copy Logs reaching the
+// X clipboard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "shell/support/program_run.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 
 namespace tandrel::test {
 namespace {
 
-using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 const std::string kSettingsTitle = "Settings \u2014 Tandrel";
 const std::string kOverlayTitle = "Tandrel HUD";
@@ -46,11 +47,7 @@ class SettingsAndOverlay : public ::testing::Test {
   }
 
   bool wait_viewable(const std::string& title, bool viewable = true) {
-    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(50ms)) {
-      if (display->window_viewable(title) == viewable) return true;
-    }
-    return false;
+    return eventually([&] { return display->window_viewable(title) == viewable; });
   }
 
   // A command of the program, called from the page of the current window.
@@ -79,9 +76,7 @@ class SettingsAndOverlay : public ::testing::Test {
 
   // Lets the page paint what it last changed before the screen is read.
   void screenshot(const std::string& name) {
-    (void)driver->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 300)));");
+    EXPECT_TRUE(driver->wait_painted());
     const char* dir = std::getenv("TANDREL_SHOT_DIR");
     auto saved = display->screenshot((dir ? std::filesystem::path(dir) : run->dir()) / name);
     EXPECT_TRUE(saved) << saved.error();
@@ -91,11 +86,10 @@ class SettingsAndOverlay : public ::testing::Test {
   template <typename Accept>
   std::expected<unsigned long, std::string> settled_pixel(int x, int y, Accept accept) {
     std::expected<unsigned long, std::string> value;
-    for (int i = 0; i < 250; ++i) {
+    eventually([&] {
       value = display->pixel(x, y);
-      if (value && accept(*value)) break;
-      std::this_thread::sleep_for(20ms);
-    }
+      return value && accept(*value);
+    });
     return value;
   }
 
@@ -144,10 +138,10 @@ TEST_F(SettingsAndOverlay, OverlayIsTranslucentKeepsAboveAndHasNoTaskbarEntry) {
     ASSERT_TRUE(driver->execute("document.querySelector('button[aria-label=\"Smaller\"]').click();"));
   }
   Json size;
-  for (int i = 0; i < 100 && size != Json({{"width", 308}, {"height", 115}}); ++i) {
-    std::this_thread::sleep_for(20ms);
+  eventually([&] {
     size = invoke("window|inner_size");
-  }
+    return size == Json({{"width", 308}, {"height", 115}});
+  });
   EXPECT_EQ(size, Json({{"width", 308}, {"height", 115}}));
 
   // Unpinned from the HUD itself: hidden, and the main window hears it.
@@ -196,6 +190,32 @@ TEST_F(SettingsAndOverlay, SettingsHidesOnCloseShowsAgainAndItsSaveReachesBacken
   EXPECT_EQ(invoke("get_gearbox_state")["ftp"], 250);
   // The main window took the configuration the settings window announced.
   EXPECT_TRUE(wait_true("return document.documentElement.getAttribute('data-zone-palette') === 'high-contrast';"));
+}
+
+TEST_F(SettingsAndOverlay, CopyLogsPutsTheRecentLogLinesOnTheClipboard) {
+  press_in_main(",", true);
+  ASSERT_TRUE(wait_viewable(kSettingsTitle)) << run->log();
+  ASSERT_TRUE(driver->switch_to_route("/settings"));
+  // A real click: the page awaits the logs before it writes them, after the click's gesture.
+  auto button = driver->find("footer .links button:nth-of-type(3)");
+  ASSERT_TRUE(button) << button.error();
+  ASSERT_EQ(driver->text(*button).value_or(""), "Copy Logs");
+  ASSERT_TRUE(driver->click(*button));
+  ASSERT_TRUE(
+      wait_true("return [...document.querySelectorAll('[data-toast-id] .message')]"
+                ".some((m) => m.textContent.trim() === 'Logs copied to clipboard');"))
+      << run->log();
+
+  // Another program reads the CLIPBOARD selection, which the program holds.
+  const auto copied = run->dir() / "clipboard.txt";
+  ChildProcess xclip;
+  ASSERT_TRUE(xclip.start({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-display", display->name()}, {}, -1,
+                          copied.string()))
+      << "xclip must be installed (scripts/deps.sh)";
+  ASSERT_EQ(xclip.wait(30s), std::optional<int>(0)) << read_file(copied);
+  const std::string text = read_file(copied);
+  EXPECT_NE(text.find("tandrel_app_lib: Tandrel v1.3.3 starting\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with('\n')) << text;
 }
 
 }  // namespace

@@ -46,7 +46,17 @@ TEST(Utf8, AppendWritesEachLengthAndReadsBackAsOneSequence) {
     append_utf8(out, c.code);
     EXPECT_EQ(out, c.bytes) << c.code;
     EXPECT_EQ(utf8_sequence_length(out, 0), out.size()) << c.code;
+    EXPECT_EQ(decode_utf8(out, 0)->code, c.code);
   }
+}
+
+TEST(TrimUnicodeSpace, DropsWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trim_unicode_space(""), "");
+  EXPECT_EQ(trim_unicode_space(" a b "), "a b");
+  EXPECT_EQ(trim_unicode_space("\u2028\u00a0x\u3000y\u205f\u0085"), "x\u3000y");
+  EXPECT_EQ(trim_unicode_space("\u200b"), "\u200b") << "zero width space is not white space";
+  EXPECT_EQ(trim_unicode_space("\xff "), "\xff");
+  EXPECT_EQ(trim_unicode_space("\xC0\xA0x"), "\xC0\xA0x") << "an overlong blank is malformed, not a blank";
 }
 
 }  // namespace

@@ -17,8 +17,11 @@ const AppContext& context() {
 
 TEST(PermissionTable, GrantsEveryListedOperationToEachWindow) {
   const auto& table = context().permissions;
-  EXPECT_EQ(table.commands.size(), 109u);
+  // Sound behaviour: one more than the framework's 109, the window layer's clipboard write, which
+  // the settings window's Copy Logs needs once it has awaited the logs.
+  EXPECT_EQ(table.commands.size(), 110u);
   for (const char* window : {"main", "settings", "overlay"}) {
+    EXPECT_EQ(check_permission(table, "clipboard|write_text", window), Allowed) << window;
     for (const auto& command : table.commands) {
       EXPECT_EQ(check_permission(table, command, window), Allowed) << command << " from " << window;
     }

@@ -98,6 +98,27 @@ TEST(UpdateInstall, ReplacesEveryFileAndCreatesMissingFolders) {
   }
 }
 
+// Sound behaviour: what an update that was killed left beside its targets goes with the next
+// update; files of other names stay.
+TEST(UpdateInstall, RemovesWhatAnUpdateThatWasCutShortLeftBesideItsTargets) {
+  test::TempFolder prefix;
+  const std::vector<std::string> leftovers{"bin/.tandrel.update-4242", "bin/.tandrel.update-1",
+                                           "share/applications/.tandrel.desktop.update-77"};
+  const std::vector<std::string> kept{"bin/.tandrel.update-", "bin/.tandrel.update-12x", "bin/.other.update-4242",
+                                      "bin/tandrel.update-4242"};
+  for (const auto& name : leftovers) {
+    fs::create_directories((prefix / name).parent_path());
+    write_file(prefix / name, "half");
+  }
+  for (const auto& name : kept) write_file(prefix / name, "not ours");
+  auto files = read_update_package(bytes(test::make_tar_gz(good_entries())));
+  ASSERT_TRUE(files);
+  ASSERT_TRUE(install_package_files(prefix.path(), *files));
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(prefix / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(read_file(prefix / name), "not ours") << name;
+  EXPECT_EQ(read_file(prefix / "bin/tandrel"), "#!/bin/sh\necho new\n");
+}
+
 TEST(UpdateInstall, AFailureBeforeTheRenamesChangesNothing) {
   test::TempFolder prefix;
   fs::create_directories(prefix / "bin");

@@ -39,19 +39,21 @@ class UpdaterTest : public ::testing::Test {
     write_file(prefix / "share/applications/tandrel.desktop", "[Desktop Entry]\nExec=old\n");
   }
 
-  // Publishes a package of `version` (a stand-in program) signed with `signer`, and its manifest.
+  // Publishes a package of `version` (a stand-in program) signed with `signer` as the release
+  // script signs it, and its manifest offering `offered` (by default the package's version).
   void publish(const std::string& version, const test::MinisignKeys& signer, const std::string& url_path,
-               bool legacy = false, const std::string& archive_name = "package.tar.gz") {
+               bool legacy = false, const std::string& offered = {}) {
     const std::string top = "tandrel-" + version + "-linux-x86_64/";
     package = test::make_tar_gz({
         {top + "bin/tandrel", "#!/bin/sh\necho " + version + "\n" + std::string(300000, '#') + "\n", 0755},
         {top + "share/applications/tandrel.desktop", "[Desktop Entry]\nName=Tandrel\nExec=tandrel\n", 0644},
         {top + "share/icons/hicolor/32x32/apps/tandrel.png", "png " + version, 0644},
     });
-    write_file(server->root() / archive_name, package);
-    auto signature = test::minisign_sign(signer, server->root() / archive_name, legacy);
+    write_file(server->root() / "package.tar.gz", package);
+    auto signature = test::minisign_sign(signer, server->root() / "package.tar.gz", legacy,
+                                         "tandrel-" + version + "-linux-x86_64.tar.gz");
     ASSERT_TRUE(signature) << signature.error();
-    publish_manifest(version, url_path, *signature);
+    publish_manifest(offered.empty() ? version : offered, url_path, *signature);
   }
 
   void publish_manifest(const std::string& version, const std::string& url, const std::string& signature) {
@@ -153,6 +155,33 @@ TEST_F(UpdaterTest, AFlippedByteOrAnotherKeysSignatureInstallsNothing) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("not with the configured key"), std::string::npos) << refused.error();
   expect_untouched();
+}
+
+// Sound behaviour: the signature's trusted comment names the package, so its version; an older,
+// genuinely signed package offered as a newer version is refused and nothing is written.
+TEST_F(UpdaterTest, SoundBehaviourASignedPackageOfAnotherVersionIsRefused) {
+  publish("1.3.0", keys, server->url("package.tar.gz"), false, "1.4.0");
+  Updater updater(settings());
+  auto refused = update(updater);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Update signature verification failed: the signed package is \"tandrel-1.3.0-linux-x86_64.tar.gz\", "
+            "not version 1.4.0");
+  expect_untouched();
+
+  // Only the exact name counts.
+  for (const char* comment :
+       {"test package", "tandrel-1.4.0-linux-x86_64.tar.gz ", "file:tandrel-1.4.0-linux-x86_64.tar.gz",
+        "tandrel-1.4.0-linux-aarch64.tar.gz", "tandrel-1.4.0.1-linux-x86_64.tar.gz"}) {
+    auto signature = test::minisign_sign(keys, server->root() / "package.tar.gz", false, comment);
+    ASSERT_TRUE(signature) << signature.error();
+    publish_manifest("1.4.0", server->url("package.tar.gz"), *signature);
+    Updater other(settings());
+    refused = update(other);
+    ASSERT_FALSE(refused) << comment;
+    EXPECT_NE(refused.error().find("not version 1.4.0"), std::string::npos) << refused.error();
+    expect_untouched();
+  }
 }
 
 // Sound behaviour: an older or equal version is no update even when offered, so nothing is

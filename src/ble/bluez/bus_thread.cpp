@@ -55,7 +55,9 @@ gboolean BusThread::drain(gpointer self) {
 bool BusThread::run_sync(std::function<void()> work) {
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  post([work = std::move(work), done] {
+  // The posted work is the promise's only owner: dropped unrun, it breaks the promise and the wait
+  // below ends. A copy kept here would keep the promise alive and the wait would never end.
+  post([work = std::move(work), done = std::move(done)] {
     work();
     done->set_value();
   });

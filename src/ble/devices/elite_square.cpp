@@ -61,6 +61,19 @@ runtime::Task<void> signal_when_cancelled(runtime::CancellationToken cycle_token
   signal->give();
 }
 
+// The adapter's list, polled once a second while it scans, until it holds the controller; none
+// after the last poll.
+runtime::Task<std::expected<std::shared_ptr<Peripheral>, BleError>> poll_for_square(Adapter& adapter,
+                                                                                    runtime::Clock& clock) {
+  for (int poll = 1; poll <= kScanPolls; ++poll) {
+    co_await clock.sleep(kScanPollInterval);
+    auto found = co_await find_square_in_cache(adapter);
+    if (!found || *found) co_return found;
+    LOG_DEBUG(kTarget, "Square scan poll {}/5 — not found yet", poll);
+  }
+  co_return std::shared_ptr<Peripheral>{};
+}
+
 // Steps from looking for the controller up to a standing subscription.
 runtime::Task<std::expected<Listening, BleError>> connect_square(SquareTaskArgs& args, CycleSetup& setup) {
   auto& adapter = *args.adapter;
@@ -74,16 +87,13 @@ runtime::Task<std::expected<Listening, BleError>> connect_square(SquareTaskArgs&
     if (auto started = co_await adapter.start_scan(); !started)
       co_return std::unexpected(BleError::btle(started.error()));
     setup.scanning = true;
-    for (int poll = 1; poll <= kScanPolls; ++poll) {
-      co_await clock.sleep(kScanPollInterval);
-      found = co_await find_square_in_cache(adapter);
-      if (!found) co_return std::unexpected(found.error());
-      peripheral = *found;
-      if (peripheral) break;
-      LOG_DEBUG(kTarget, "Square scan poll {}/5 — not found yet", poll);
-    }
+    found = co_await poll_for_square(adapter, clock);
+    // However the polls ended, a failed listing included: scans are counted, and one left running
+    // keeps the adapter discovering until the program exits.
     (void)co_await adapter.stop_scan();
     setup.scanning = false;
+    if (!found) co_return std::unexpected(found.error());
+    peripheral = *found;
     if (!peripheral) co_return std::unexpected(BleError::device_not_found("Elite Square not found"));
   }
   setup.peripheral = peripheral;

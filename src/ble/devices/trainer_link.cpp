@@ -82,6 +82,12 @@ runtime::Task<PhaseEnd> telemetry_phase(TrainerLinkArgs& args, NotificationStrea
   }
 }
 
+// Scans are counted across the program (the controller task and the scan commands scan through
+// the same adapter): a start that failed is owed no stop, which would end somebody else's scan.
+runtime::Task<void> stop_own_scan(Adapter& adapter, bool started) {
+  if (started) (void)co_await adapter.stop_scan();
+}
+
 // A trainer connected by a loop that has since been cancelled: its link is closed unless it is
 // the same device that the slot now holds (then the replacement is using it).
 runtime::Task<void> let_go(TrainerLinkArgs& args, std::shared_ptr<Peripheral> peripheral) {
@@ -101,14 +107,13 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, b
   co_await report(args.status_tx, DevicePhase::Reconnecting);
   owes_final_word = true;
   LOG_INFO(kTarget, "Scanning for trainer {} to reconnect...", args.address);
-  if (auto started = co_await args.adapter->start_scan(); !started) {
-    LOG_WARN(kTarget, "Reconnect scan start failed: {}", started.error());
-  }
+  const auto started = co_await args.adapter->start_scan();
+  if (!started) LOG_WARN(kTarget, "Reconnect scan start failed: {}", started.error());
   std::shared_ptr<Peripheral> peripheral;
   while (!peripheral) {
     if (!co_await runtime::until_cancelled(args.token, args.clock->sleep(kReconnectPoll))) {
       LOG_INFO(kTarget, "Trainer reconnect loop cancelled during reconnect");
-      (void)co_await args.adapter->stop_scan();
+      co_await stop_own_scan(*args.adapter, started.has_value());
       co_return false;
     }
     auto listed = co_await args.adapter->peripherals();
@@ -119,7 +124,7 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, b
     peripheral = find_peripheral(std::move(*listed), args.address);
   }
   LOG_INFO(kTarget, "Trainer found for reconnect");
-  (void)co_await args.adapter->stop_scan();
+  co_await stop_own_scan(*args.adapter, started.has_value());
 
   // A disconnect reported until now concerns the link this loop dropped (its own disconnect of
   // the stale trainer reports one too); kept, it would end the new link's first wait and start

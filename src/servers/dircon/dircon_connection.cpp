@@ -1,7 +1,14 @@
 #include "servers/dircon/dircon_connection.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,8 +20,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
-#include "log/log.hpp"
 
 namespace tandrel::servers {
 
@@ -56,17 +61,30 @@ runtime::Task<std::optional<IoResult>> before(runtime::Clock& clock, runtime::Cl
 
 }  // namespace
 
+FrameReader::FrameReader(std::shared_ptr<Socket> socket, std::shared_ptr<runtime::Clock> clock,
+                         std::shared_ptr<PeerLog> lines)
+    : socket_(std::move(socket)),
+      clock_(std::move(clock)),
+      lines_(std::move(lines)),
+      first_frame_deadline_(clock_->now() + kFirstFrameDeadline) {}
+
+std::optional<runtime::Clock::time_point> FrameReader::deadline() const {
+  if (first_frame_deadline_ && frame_deadline_) return std::min(*first_frame_deadline_, *frame_deadline_);
+  return first_frame_deadline_ ? first_frame_deadline_ : frame_deadline_;
+}
+
 runtime::Task<ReadOutcome> FrameReader::next() {
   for (;;) {
     auto decoded = buffer_.next();
     if (auto* whole = std::get_if<Decoded>(&decoded)) {
+      first_frame_deadline_.reset();
       frame_deadline_.reset();
-      LOG_DEBUG(kTarget, "Dircon RX: msg=0x{:02x} seq={} len={}", whole->frame.message_id, whole->frame.seq,
-                whole->frame.body.size());
+      lines_->debug(kTarget, "Dircon RX: msg=0x{:02x} seq={} len={}", whole->frame.message_id, whole->frame.seq,
+                    whole->frame.body.size());
       co_return std::move(whole->frame);
     }
     if (auto* oversized = std::get_if<Oversized>(&decoded)) {
-      LOG_WARN(kTarget, "Dircon: rejecting oversized frame ({} bytes)", oversized->length);
+      lines_->warn(kTarget, "Dircon: rejecting oversized frame ({} bytes)", oversized->length);
       co_return ReadError{"payload too large"};
     }
     // Sound behaviour: a frame once begun must arrive whole within its deadline, so a peer
@@ -74,8 +92,11 @@ runtime::Task<ReadOutcome> FrameReader::next() {
     if (buffer_.pending() > 0 && !frame_deadline_) frame_deadline_ = clock_->now() + kFrameDeadline;
     const auto space = buffer_.space();
     IoResult io;
-    if (frame_deadline_) {
-      auto timed = co_await before(*clock_, *frame_deadline_, read_some(*socket_, space));
+    if (const auto until = deadline()) {
+      auto timed = co_await before(*clock_, *until, read_some(*socket_, space));
+      // Sound behaviour: a connection that has not sent one whole frame within 10 s of being
+      // accepted is closed, so silent connections cannot hold every client place.
+      if (!timed && until == first_frame_deadline_) co_return ReadError{"no complete frame within 10 s of connecting"};
       if (!timed) co_return ReadError{"frame not completed within 30 s"};
       io = *timed;
     } else {
@@ -108,6 +129,21 @@ runtime::Task<std::expected<void, std::string>> write_whole(Socket& socket, std:
   if (!timed) co_return std::unexpected(std::string("write not completed within 5 s"));
   if (timed->first) co_return std::unexpected(timed->first.message());
   co_return std::expected<void, std::string>{};
+}
+
+std::error_code enable_keepalive(Socket& socket) {
+  std::error_code error;
+  socket.set_option(asio::socket_base::keep_alive(true), error);
+  if (error) return error;
+  const auto fd = socket.native_handle();
+  for (const auto& [option, value] :
+       {std::pair{TCP_KEEPIDLE, kKeepAliveIdleSeconds}, std::pair{TCP_KEEPINTVL, kKeepAliveIntervalSeconds},
+        std::pair{TCP_KEEPCNT, kKeepAliveProbes}}) {
+    if (::setsockopt(fd, IPPROTO_TCP, option, &value, sizeof value) != 0) {
+      return std::error_code(errno, std::system_category());
+    }
+  }
+  return {};
 }
 
 std::string peer_text(const asio::ip::tcp::endpoint& endpoint) {

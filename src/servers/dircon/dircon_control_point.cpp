@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <variant>
 
-#include "log/log.hpp"
 #include "servers/dircon/dircon_request.hpp"
 #include "servers/gatt/gatt_uuids.hpp"
 
@@ -17,8 +16,8 @@ constexpr auto kTarget = "tandrel_app_lib::servers::dircon";
 // already handle, instead of success.
 std::uint8_t result_of(bool ok) { return ok ? kCpSuccess : kCpOperationFailed; }
 
-runtime::Task<std::uint8_t> reset(GearCell gears, ble::TrainerSlot trainer) {
-  LOG_INFO(kTarget, "Dircon: reset");
+runtime::Task<std::uint8_t> reset(GearCell gears, ble::TrainerSlot trainer, std::shared_ptr<PeerLog> lines) {
+  lines->info(kTarget, "Dircon: reset");
   auto g = co_await gears->lock();
   g->front_gear = 0;
   g->rear_gear = g->neutral_rear;
@@ -32,8 +31,9 @@ runtime::Task<std::uint8_t> reset(GearCell gears, ble::TrainerSlot trainer) {
   co_return result_of(sent.has_value());
 }
 
-runtime::Task<std::uint8_t> set_target_power(std::int16_t watts, GearCell gears, ble::TrainerSlot trainer) {
-  LOG_INFO(kTarget, "Dircon: set target power {}W", watts);
+runtime::Task<std::uint8_t> set_target_power(std::int16_t watts, GearCell gears, ble::TrainerSlot trainer,
+                                             std::shared_ptr<PeerLog> lines) {
+  lines->info(kTarget, "Dircon: set target power {}W", watts);
   // Sound behaviour: held to the range the Supported Power Range value announces.
   const auto target = static_cast<std::uint16_t>(std::clamp(watts, kSupportedPowerMin, kSupportedPowerMax));
   {
@@ -45,13 +45,15 @@ runtime::Task<std::uint8_t> set_target_power(std::int16_t watts, GearCell gears,
   const auto connected = slot.get();
   if (!connected) co_return kCpSuccess;
   auto set = co_await connected->set_target_power(target);
-  if (!set) LOG_WARN(kTarget, "Dircon: set_target_power failed: {}", set.error().to_string());
+  if (!set) lines->warn(kTarget, "Dircon: set_target_power failed: {}", set.error().to_string());
   co_return result_of(set.has_value());
 }
 
-runtime::Task<std::uint8_t> set_simulation(const Simulation& sim, GearCell gears, ble::TrainerSlot trainer) {
+runtime::Task<std::uint8_t> set_simulation(Simulation sim, GearCell gears, ble::TrainerSlot trainer,
+                                           std::shared_ptr<PeerLog> lines) {
   const SimParams p{sim.wind_speed, sim.grade, sim.crr, sim.cw};
-  LOG_DEBUG(kTarget, "Dircon: SIM wind={:.2f} grade={:.1f}% crr={:.4f} cw={:.2f}", p.wind_speed, p.grade, p.crr, p.cw);
+  lines->debug(kTarget, "Dircon: SIM wind={:.2f} grade={:.1f}% crr={:.4f} cw={:.2f}", p.wind_speed, p.grade, p.crr,
+               p.cw);
   {
     auto g = co_await gears->lock();
     g->sim_params = p;
@@ -62,40 +64,43 @@ runtime::Task<std::uint8_t> set_simulation(const Simulation& sim, GearCell gears
   const auto connected = slot.get();
   if (!connected) co_return kCpSuccess;
   auto set = co_await connected->set_simulation_params(p.wind_speed, grade, p.crr, p.cw);
-  if (!set) LOG_WARN(kTarget, "Dircon: set_simulation_params failed: {}", set.error().to_string());
+  if (!set) lines->warn(kTarget, "Dircon: set_simulation_params failed: {}", set.error().to_string());
   co_return result_of(set.has_value());
 }
 
 }  // namespace
 
 runtime::Task<std::uint8_t> handle_control_point(std::vector<std::uint8_t> value, SharedClientState client,
-                                                 GearCell gears, ble::TrainerSlot trainer) {
+                                                 GearCell gears, ble::TrainerSlot trainer,
+                                                 std::shared_ptr<PeerLog> lines) {
   const auto command = parse_control_point(value);
   if (std::holds_alternative<RequestControl>(command)) {
     {
       auto guard = co_await client->lock.write();
       client->flags.control_requested = true;
     }
-    LOG_INFO(kTarget, "Dircon: control requested");
+    lines->info(kTarget, "Dircon: control requested");
     co_return kCpSuccess;
   }
-  if (std::holds_alternative<ResetCommand>(command)) co_return co_await reset(std::move(gears), std::move(trainer));
+  if (std::holds_alternative<ResetCommand>(command)) {
+    co_return co_await reset(std::move(gears), std::move(trainer), std::move(lines));
+  }
   if (auto* power = std::get_if<TargetPower>(&command)) {
-    co_return co_await set_target_power(power->watts, std::move(gears), std::move(trainer));
+    co_return co_await set_target_power(power->watts, std::move(gears), std::move(trainer), std::move(lines));
   }
   if (std::holds_alternative<StartResume>(command)) {
-    LOG_INFO(kTarget, "Dircon: start/resume");
+    lines->info(kTarget, "Dircon: start/resume");
     co_return kCpSuccess;
   }
   if (std::holds_alternative<StopPause>(command)) {
-    LOG_INFO(kTarget, "Dircon: stop/pause");
+    lines->info(kTarget, "Dircon: stop/pause");
     co_return kCpSuccess;
   }
   if (auto* sim = std::get_if<Simulation>(&command)) {
-    co_return co_await set_simulation(*sim, std::move(gears), std::move(trainer));
+    co_return co_await set_simulation(*sim, std::move(gears), std::move(trainer), std::move(lines));
   }
   if (auto* unknown = std::get_if<UnknownOpcode>(&command)) {
-    LOG_WARN(kTarget, "Dircon: unknown CP opcode 0x{:02x}", unknown->opcode);
+    lines->warn(kTarget, "Dircon: unknown CP opcode 0x{:02x}", unknown->opcode);
   }
   co_return kCpNotSupported;
 }

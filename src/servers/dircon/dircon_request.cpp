@@ -1,15 +1,12 @@
 #include "servers/dircon/dircon_request.hpp"
 
-#include "log/log.hpp"
 #include "servers/gatt/gatt_uuids.hpp"
 
 namespace tandrel::servers {
 
 namespace {
 
-constexpr auto kTarget = "tandrel_app_lib::servers::dircon";
-
-ReplyFrames one(FrameBytes frame) { return ReplyFrames{{std::move(frame)}}; }
+ReplyFrames one(FrameBytes frame) { return ReplyFrames{{std::move(frame)}, std::nullopt}; }
 
 std::int16_t s16(std::span<const std::uint8_t> v, std::size_t at) {
   return static_cast<std::int16_t>(v[at] | (v[at + 1] << 8));
@@ -38,8 +35,7 @@ RequestPlan plan_request(const DirconFrame& frame) {
       return EnableRequest{frame.seq, frame.body};
     case kDirconPing: return one(encode_dircon_frame(kDirconPing, frame.seq, kResponseSuccess, {}));
     default:
-      LOG_WARN(kTarget, "Dircon: unknown message ID 0x{:02x}", frame.message_id);
-      return one(encode_dircon_frame(kUnknownMessage, frame.seq, kResponseRefused, {}));
+      return ReplyFrames{{encode_dircon_frame(kUnknownMessage, frame.seq, kResponseRefused, {})}, frame.message_id};
   }
 }
 

@@ -2,6 +2,7 @@
 // What a request asks for, decided from its bytes alone: the reply frames when they follow from
 // the fixed tables, or the step that needs the client's state, the gears or the trainer.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -14,6 +15,8 @@ namespace tandrel::servers {
 // Reply frames ready to send.
 struct ReplyFrames {
   std::vector<FrameBytes> frames;
+  // Set for a message id the server does not know, which the session logs.
+  std::optional<std::uint8_t> unknown_id;
 };
 // EnableNotifications with a body of at least 16 bytes.
 struct EnableRequest {
@@ -28,7 +31,6 @@ struct ControlPointWrite {
 };
 using RequestPlan = std::variant<ReplyFrames, EnableRequest, ControlPointWrite>;
 
-// An unknown id logs its warn line here.
 RequestPlan plan_request(const DirconFrame& frame);
 
 // The write reply that carries the control point's response 0x80, opcode, result.

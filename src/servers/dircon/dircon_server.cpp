@@ -24,6 +24,7 @@
 #include "servers/dircon/dircon_notifier.hpp"
 #include "servers/dircon/dircon_session.hpp"
 #include "servers/mdns/advertise_dircon.hpp"
+#include "servers/peer_log.hpp"
 #include "servers/server_signals.hpp"
 
 namespace tandrel::servers {
@@ -128,18 +129,19 @@ runtime::Task<void> watch_stop(runtime::CancellationToken token, runtime::Sender
 }
 
 runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientRegistry& clients, const GearCell& gears,
-                          std::uint64_t& next_client_id) {
+                          const std::shared_ptr<PeerLog>& lines, std::uint64_t& next_client_id) {
   const auto peer = peer_text(accepted.peer);
   std::error_code ignored;
   auto held = co_await clients->lock();
   if (held->size() >= kMaxClients) {
     held.unlock();
-    LOG_WARN(kTarget, "Dircon: client limit of {} reached, refusing {}", kMaxClients, peer);
+    lines->warn(kTarget, "Dircon: client limit of {} reached, refusing {}", kMaxClients, peer);
     accepted.socket->close(ignored);
     co_return;
   }
-  LOG_INFO(kTarget, "Dircon: client connected from {}", peer);
+  lines->info(kTarget, "Dircon: client connected from {}", peer);
   accepted.socket->set_option(tcp::no_delay(true), ignored);
+  (void)enable_keepalive(*accepted.socket);
   const auto id = ++next_client_id;
   auto [tx, rx] = runtime::channel<FrameBytes>(kClientQueueCapacity);
   auto state = std::make_shared<DirconClientState>();
@@ -157,6 +159,7 @@ runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientR
   session.state = std::move(state);
   session.id = id;
   session.clock = run.links.clock;
+  session.lines = lines;
   runtime::spawn(run.links.executor, dircon_client(std::move(session)));
 }
 
@@ -175,6 +178,7 @@ runtime::Task<void> dircon_server(ServerRun run) {
 
   auto clients = make_client_registry();
   std::uint64_t next_client_id = 0;
+  const auto lines = PeerLog::create(run.links.executor, run.links.clock);
   auto gears = make_gear_state(std::move(run.chainrings), std::move(run.cassette), run.links.app);
   {
     auto g = co_await gears->lock();
@@ -199,9 +203,9 @@ runtime::Task<void> dircon_server(ServerRun run) {
       auto event = co_await events_rx.recv();
       if (!event || std::holds_alternative<ServerStop>(*event)) break;
       if (auto* accepted = std::get_if<Accepted>(&*event)) {
-        co_await admit(run, std::move(*accepted), clients, gears, next_client_id);
+        co_await admit(run, std::move(*accepted), clients, gears, lines, next_client_id);
       } else if (auto* failed = std::get_if<AcceptFailed>(&*event)) {
-        LOG_WARN(kTarget, "Dircon: accept error: {}", failed->text);
+        lines->warn(kTarget, "Dircon: accept error: {}", failed->text);
       } else {
         co_await apply_dircon_shift(gears, run.links.trainer, std::move(std::get<state::DirconCommand>(*event)));
       }

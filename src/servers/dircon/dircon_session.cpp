@@ -8,7 +8,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
-#include "log/log.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "servers/dircon/dircon_control_point.hpp"
@@ -76,15 +75,18 @@ bool greets_with_bike_data(const std::string& cycling_app) {
 }
 
 runtime::Task<std::vector<FrameBytes>> answer_request(const DirconFrame& frame, SharedClientState state, GearCell gears,
-                                                      ble::TrainerSlot trainer) {
+                                                      ble::TrainerSlot trainer, std::shared_ptr<PeerLog> lines) {
   auto plan = plan_request(frame);
-  if (auto* replies = std::get_if<ReplyFrames>(&plan)) co_return std::move(replies->frames);
+  if (auto* replies = std::get_if<ReplyFrames>(&plan)) {
+    if (replies->unknown_id) lines->warn(kTarget, "Dircon: unknown message ID 0x{:02x}", *replies->unknown_id);
+    co_return std::move(replies->frames);
+  }
   if (auto* enable = std::get_if<EnableRequest>(&plan)) {
-    co_return co_await reply_enable_notifications(enable->seq, std::move(enable->body), std::move(state));
+    co_return co_await reply_enable_notifications(enable->seq, std::move(enable->body), std::move(state), lines);
   }
   auto& write = std::get<ControlPointWrite>(plan);
   const auto result =
-      co_await handle_control_point(write.value, std::move(state), std::move(gears), std::move(trainer));
+      co_await handle_control_point(write.value, std::move(state), std::move(gears), std::move(trainer), lines);
   std::vector<FrameBytes> frames;
   frames.push_back(control_point_reply(write, result));
   co_return frames;
@@ -100,14 +102,14 @@ runtime::Task<void> dircon_client(ClientSession s) {
     auto channel = runtime::channel<SessionEvent>(2);
     auto events_tx = std::move(channel.first);
     auto events_rx = std::move(channel.second);
-    beside(executor, read_frames(std::make_shared<FrameReader>(s.socket, s.clock), events_tx));
+    beside(executor, read_frames(std::make_shared<FrameReader>(s.socket, s.clock, s.lines), events_tx));
     beside(executor, forward_notifications(std::move(s.rx), events_tx, done));
     beside(executor, watch_stop(s.token, done, std::move(events_tx)));
 
     if (greets_with_bike_data(s.cycling_app)) {
       const auto greeting = zero_indoor_bike_data_notification();
       auto written = co_await write_whole(socket, greeting, s.clock);
-      if (!written) LOG_WARN(kTarget, "Dircon: initial write failed: {}", written.error());
+      if (!written) s.lines->warn(kTarget, "Dircon: initial write failed: {}", written.error());
     }
 
     for (bool serving = true; serving;) {
@@ -115,24 +117,24 @@ runtime::Task<void> dircon_client(ClientSession s) {
       if (!event) break;
       if (auto* read = std::get_if<ReadOutcome>(&*event)) {
         if (std::holds_alternative<EndOfStream>(*read)) {
-          LOG_INFO(kTarget, "Dircon: client {} disconnected (EOF)", s.peer);
+          s.lines->info(kTarget, "Dircon: client {} disconnected (EOF)", s.peer);
           break;
         }
         if (auto* error = std::get_if<ReadError>(read)) {
-          LOG_WARN(kTarget, "Dircon: read error from {}: {}", s.peer, error->text);
+          s.lines->warn(kTarget, "Dircon: read error from {}: {}", s.peer, error->text);
           break;
         }
-        const auto frames = co_await answer_request(std::get<DirconFrame>(*read), s.state, s.gears, s.trainer);
+        const auto frames = co_await answer_request(std::get<DirconFrame>(*read), s.state, s.gears, s.trainer, s.lines);
         for (const auto& frame : frames) {
           if (!co_await write_whole(socket, frame, s.clock)) {
-            LOG_INFO(kTarget, "Dircon: write error to {}, disconnecting", s.peer);
+            s.lines->info(kTarget, "Dircon: write error to {}, disconnecting", s.peer);
             serving = false;
             break;
           }
         }
       } else if (auto* notify = std::get_if<Notify>(&*event)) {
         if (!co_await write_whole(socket, notify->bytes, s.clock)) {
-          LOG_INFO(kTarget, "Dircon: notify write error to {}", s.peer);
+          s.lines->info(kTarget, "Dircon: notify write error to {}", s.peer);
           break;
         }
       } else {
@@ -143,7 +145,7 @@ runtime::Task<void> dircon_client(ClientSession s) {
   // The queue is gone; the helpers end on `done`, on their next send, or when the socket closes.
   done.cancel();
   const auto remaining = co_await remove_clients(s.clients, std::vector<std::uint64_t>(1, s.id));
-  LOG_INFO(kTarget, "Dircon: client {} removed (remaining: {})", s.peer, remaining);
+  s.lines->info(kTarget, "Dircon: client {} removed (remaining: {})", s.peer, remaining);
   socket.shutdown(Socket::shutdown_send, ignored);
   socket.close(ignored);
 }

@@ -14,6 +14,7 @@
 #include "servers/dircon/dircon_connection.hpp"
 #include "servers/dircon/dircon_frame.hpp"
 #include "servers/dircon/dircon_gears.hpp"
+#include "servers/peer_log.hpp"
 
 namespace tandrel::servers {
 
@@ -29,13 +30,14 @@ struct ClientSession {
   SharedClientState state;
   std::uint64_t id = 0;
   std::shared_ptr<runtime::Clock> clock;
+  std::shared_ptr<PeerLog> lines;  // the server's
 };
 
 runtime::Task<void> dircon_client(ClientSession session);
 
 // The frames that answer one request, in the order they are written.
 runtime::Task<std::vector<FrameBytes>> answer_request(const DirconFrame& frame, SharedClientState state, GearCell gears,
-                                                      ble::TrainerSlot trainer);
+                                                      ble::TrainerSlot trainer, std::shared_ptr<PeerLog> lines);
 
 // MyWhoosh and Rouvy are greeted with a zero Indoor Bike Data notification.
 bool greets_with_bike_data(const std::string& cycling_app);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "log/log.hpp"
 #include "servers/dircon/dircon_frame.hpp"
 #include "servers/gatt/gatt_uuids.hpp"
 
@@ -13,7 +12,8 @@ constexpr auto kTarget = "tandrel_app_lib::servers::dircon";
 }
 
 runtime::Task<std::vector<FrameBytes>> reply_enable_notifications(std::uint8_t seq, std::vector<std::uint8_t> body,
-                                                                  SharedClientState client) {
+                                                                  SharedClientState client,
+                                                                  std::shared_ptr<PeerLog> lines) {
   std::vector<FrameBytes> frames;
   if (body.size() < 16) {
     frames.push_back(encode_dircon_frame(kEnableNotifications, seq, kResponseRefused, {}));
@@ -27,18 +27,18 @@ runtime::Task<std::vector<FrameBytes>> reply_enable_notifications(std::uint8_t s
     switch (characteristic.value_or(0)) {
       case kIndoorBikeData:
         flags.bike_data = enable;
-        LOG_INFO(kTarget, "Dircon: subscribed bike_data={}", enable);
+        lines->info(kTarget, "Dircon: subscribed bike_data={}", enable);
         break;
       case kFitnessMachineStatus: flags.fm_status = enable; break;
       case kFitnessMachineControlPoint: flags.control_point = enable; break;
       case kTrainingStatus: flags.training_status = enable; break;
       case kCscMeasurement:
         flags.csc = enable;
-        LOG_INFO(kTarget, "Dircon: subscribed csc={}", enable);
+        lines->info(kTarget, "Dircon: subscribed csc={}", enable);
         break;
       case kCyclingPowerMeasurement:
         flags.cps = enable;
-        LOG_INFO(kTarget, "Dircon: subscribed cps={}", enable);
+        lines->info(kTarget, "Dircon: subscribed cps={}", enable);
         break;
       default: break;
     }

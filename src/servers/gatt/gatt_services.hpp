@@ -1,17 +1,20 @@
 #pragma once
 // The notification flags a DirCon client sets through EnableNotifications.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "runtime/task.hpp"
 #include "servers/gatt/client_state.hpp"
 #include "servers/gatt/gatt_tables.hpp"
+#include "servers/peer_log.hpp"
 
 namespace tandrel::servers {
 
 // Records the flag under the client's write lock; the reply, then for an enabled Indoor Bike
-// Data a zero notification.
+// Data a zero notification. Its lines go to the server's peer log.
 runtime::Task<std::vector<FrameBytes>> reply_enable_notifications(std::uint8_t seq, std::vector<std::uint8_t> body,
-                                                                  SharedClientState client);
+                                                                  SharedClientState client,
+                                                                  std::shared_ptr<PeerLog> lines);
 
 }  // namespace tandrel::servers

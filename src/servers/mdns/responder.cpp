@@ -22,6 +22,7 @@
 #include "runtime/until_cancelled.hpp"
 #include "servers/mdns/mdns_socket.hpp"
 #include "servers/mdns/service_answers.hpp"
+#include "servers/peer_log.hpp"
 
 namespace tandrel::servers {
 
@@ -44,6 +45,8 @@ struct Responder::Impl {
   bool loopback = false;
   std::optional<MdnsInterface> interface;  // when not on loopback
   std::shared_ptr<runtime::Clock> clock;
+  // Lines the packets of the network cause; its summaries' timers run on `io`.
+  std::shared_ptr<PeerLog> lines;
   runtime::CancellationToken stop;
   std::unique_ptr<ServiceAnswers> answers;  // touched only on the thread
   std::thread thread;
@@ -57,10 +60,10 @@ struct Responder::Impl {
   void send(const DnsMessage& message, const Ipv4Bytes& to, std::uint16_t port) {
     auto bytes = encode_dns_message(message);
     if (!bytes) {
-      LOG_WARN(kTarget, "mDNS: cannot encode a reply: {}", bytes.error());
+      lines->warn(kTarget, "mDNS: cannot encode a reply: {}", bytes.error());
       return;
     }
-    if (auto sent = send_datagram(fd(), *bytes, to, port); !sent) LOG_WARN(kTarget, "mDNS: {}", sent.error());
+    if (auto sent = send_datagram(fd(), *bytes, to, port); !sent) lines->warn(kTarget, "mDNS: {}", sent.error());
   }
   void multicast(const DnsMessage& message) { send(message, kMdnsGroup, kMdnsPort); }
 
@@ -73,13 +76,13 @@ struct Responder::Impl {
   void handle(const Datagram& datagram, std::span<const std::uint8_t> bytes) {
     if (!answers || !heard(datagram)) return;
     if (datagram.truncated) {
-      LOG_DEBUG(kTarget, "mDNS: dropped a packet over {} bytes from {}", kMaxPacketSize, ipv4_text(datagram.source));
+      lines->debug(kTarget, "mDNS: dropped a packet over {} bytes from {}", kMaxPacketSize, ipv4_text(datagram.source));
       return;
     }
     auto message = parse_dns_message(bytes);
     if (!message) {
-      LOG_DEBUG(kTarget, "mDNS: ignored a malformed packet from {}:{}: {}", ipv4_text(datagram.source),
-                datagram.source_port, message.error());
+      lines->debug(kTarget, "mDNS: ignored a malformed packet from {}:{}: {}", ipv4_text(datagram.source),
+                   datagram.source_port, message.error());
       return;
     }
     auto reply = answers->answer(*message, datagram.source_port, loopback || !datagram.to_group, clock->now());
@@ -89,8 +92,8 @@ struct Responder::Impl {
     } else if (loopback || interface->is_local(datagram.source)) {
       send(reply->message, datagram.source, datagram.source_port);
     } else {
-      LOG_DEBUG(kTarget, "mDNS: no unicast answer to {}, which is not on the local network",
-                ipv4_text(datagram.source));
+      lines->debug(kTarget, "mDNS: no unicast answer to {}, which is not on the local network",
+                   ipv4_text(datagram.source));
     }
   }
 };
@@ -106,7 +109,7 @@ runtime::Task<void> receive_loop(Responder::Impl& r) {
     for (int i = 0; i < kReadBurst; ++i) {
       auto received = receive_datagram(r.fd(), buffer);
       if (!received) {
-        LOG_WARN(kTarget, "mDNS: {}", received.error());
+        r.lines->warn(kTarget, "mDNS: {}", received.error());
         break;
       }
       if (!*received) break;
@@ -134,6 +137,7 @@ bool mdns_confined_to_loopback() {
 std::expected<std::unique_ptr<Responder>, std::string> Responder::create(ResponderOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->clock = options.clock ? std::move(options.clock) : std::make_shared<runtime::SystemClock>();
+  impl->lines = PeerLog::create(impl->io.get_executor(), impl->clock);
   impl->loopback = options.confine_to_loopback || is_loopback(options.address);
   if (is_loopback(options.address) && !options.confine_to_loopback) {
     LOG_WARN(kTarget, "mDNS: no network address, answering on loopback only");
@@ -188,6 +192,7 @@ void Responder::shutdown() {
   }
   asio::post(impl_->io, [&r = *impl_] {
     if (r.answers && !r.loopback) r.multicast(r.answers->goodbye());
+    r.lines->close();
     r.stop.cancel();
     std::error_code ignored;
     r.socket.close(ignored);

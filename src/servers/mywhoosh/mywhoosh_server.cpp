@@ -22,6 +22,7 @@
 #include "runtime/until_cancelled.hpp"
 #include "servers/mywhoosh/mywhoosh_line.hpp"
 #include "servers/mywhoosh/waiting_controls.hpp"
+#include "servers/peer_log.hpp"
 #include "servers/server_signals.hpp"
 #include "state/mywhoosh_sender.hpp"
 
@@ -91,11 +92,12 @@ runtime::Task<std::expected<Listener, std::string>> bind_listener(std::uint16_t 
 runtime::Task<void> accept_loop(Listener listener, runtime::Sender<Event> events, runtime::CancellationToken done,
                                 std::shared_ptr<runtime::Clock> clock) {
   auto backoff = std::chrono::duration_cast<runtime::Clock::duration>(kFirstAcceptBackoff);
+  const auto lines = PeerLog::create(co_await asio::this_coro::executor, clock);
   for (;;) {
     auto [error, socket] = co_await listener->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
     if (done.is_cancelled()) co_return;
     if (error) {
-      LOG_WARN(kTarget, "MyWhoosh: accept error: {}", error.message());
+      lines->warn(kTarget, "MyWhoosh: accept error: {}", error.message());
       if (!co_await runtime::until_cancelled(done, clock->sleep(backoff))) co_return;
       backoff = std::min<runtime::Clock::duration>(backoff * 2, kLongestAcceptBackoff);
       continue;
@@ -164,14 +166,14 @@ class Service {
     std::error_code ignored;
     client_->socket->shutdown(tcp::socket::shutdown_both, ignored);
     client_->socket->close(ignored);
-    LOG_INFO(kTarget, "MyWhoosh: client disconnected from {}", client_->peer);
+    lines_->info(kTarget, "MyWhoosh: client disconnected from {}", client_->peer);
     client_.reset();
   }
 
  private:
   runtime::Task<void> connect(Accepted& accepted) {
     disconnect();
-    LOG_INFO(kTarget, "MyWhoosh: client connected from {}", accepted.peer);
+    lines_->info(kTarget, "MyWhoosh: client connected from {}", accepted.peer);
     std::error_code ignored;
     accepted.socket.set_option(tcp::no_delay(true), ignored);
     client_ = Client{std::make_shared<tcp::socket>(std::move(accepted.socket)), std::move(accepted.peer), ++next_id_};
@@ -223,7 +225,7 @@ class Service {
       written = !error && bytes == line->size();
     }
     if (!written) {
-      LOG_INFO(kTarget, "MyWhoosh: write failed, client gone");
+      lines_->info(kTarget, "MyWhoosh: write failed, client gone");
       disconnect();
     }
   }
@@ -231,6 +233,8 @@ class Service {
   asio::any_io_executor executor_;
   runtime::Sender<Event> events_;
   std::shared_ptr<runtime::Clock> clock_;
+  // The lines a client's connection causes.
+  std::shared_ptr<PeerLog> lines_ = PeerLog::create(executor_, clock_);
   std::optional<Client> client_;
   std::uint64_t next_id_ = 0;
   WaitingControls waiting_;

@@ -120,6 +120,20 @@ TEST_F(SquareTaskTest, ControllerNeverSeenIsRetriedAfterTheFiveSecondPause) {
   EXPECT_EQ(adapter->scan_starts(), 2U);
 }
 
+// Sound behaviour: a listing that fails while the scan polls ends the cycle with its error, and
+// the scan with it: scans are counted, and a leaked one keeps the adapter discovering.
+TEST_F(SquareTaskTest, AListingThatFailsDuringTheScanStillStopsIt) {
+  start();
+  driven.advance(500ms);
+  ASSERT_TRUE(adapter->scanning());
+  adapter->fail_next(sim::AdapterOp::Peripherals, "Adapter gone");
+  driven.advance(1s);
+  EXPECT_EQ(logs.messages(Level::Warn, kTarget),
+            Strings{"Square disconnected: BLE error: Adapter gone, reconnecting in 5s..."});
+  EXPECT_FALSE(adapter->scanning());
+  EXPECT_EQ(adapter->scan_stops(), adapter->scan_starts());
+}
+
 // Every road of a cycle that fails after the controller was found: its warn line, the pause, and
 // (sound behaviour) no link left up through the pause once the link had come up.
 TEST(SquareTaskRoads, AFailedCycleIsReportedAndLeavesNoLinkUpThroughThePause) {

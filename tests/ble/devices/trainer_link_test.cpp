@@ -223,6 +223,20 @@ TEST(TrainerLinkRoads, AStreamThatCannotOpenAndAFailedReconnectScanStillEndConne
   }
 }
 
+// Sound behaviour: a reconnect scan that could not start is owed no stop. Scans are counted, and
+// its stop would end the scan that another user (here a scan command) still runs.
+TEST_F(TrainerLinkTest, SoundBehaviourAReconnectScanThatCouldNotStartLeavesAnothersScanRunning) {
+  connect_and_start();
+  ASSERT_TRUE(driven.run(adapter->start_scan()));
+  adapter->fail_next(sim::AdapterOp::StartScan, "Scan busy");
+  trainer->drop_link();
+  driven.advance(3s);
+  ASSERT_TRUE(logged(logs, Level::Info, "Trainer reconnected successfully"));
+  EXPECT_TRUE(adapter->scanning()) << "the scan command's scan runs on";
+  ASSERT_TRUE(driven.run(adapter->stop_scan()));
+  EXPECT_FALSE(adapter->scanning());
+}
+
 TEST_F(TrainerLinkTest, CancellationEndsTheLoopInEachPhase) {
   {
     LinkRig t;

@@ -3,6 +3,7 @@
 // application handle that records what was emitted.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +17,17 @@
 #include "ble/support/channels.hpp"
 #include "ble/support/driven.hpp"
 #include "ble/support/world.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/bridge_loop.hpp"
+#include "bridge/keyboard.hpp"
 #include "commands/device_square.hpp"
 #include "commands/device_trainer.hpp"
 #include "commands/device_trainer_connection.hpp"
 #include "config/config_file.hpp"
 #include "state/app_handle.hpp"
 #include "state/app_state.hpp"
+#include "state/mywhoosh_sender.hpp"
+#include "state/server_handles.hpp"
 #include "support/log_capture.hpp"
 
 namespace tandrel::commands::testing {
@@ -113,6 +119,35 @@ struct DeviceRig {
     };
     return driven.run(read(trainer));
   }
+  // Lets driven time pass until `done` holds; false when `limit` passes first.
+  bool advance_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    for (std::chrono::milliseconds waited{0}; !done(); waited += ble::testing::Driven::kStep) {
+      if (waited >= limit) return false;
+      driven.advance(ble::testing::Driven::kStep);
+    }
+    return true;
+  }
+
+  // The real bridge loop in place of the tap, over the rig's trainer slot and state; what it emits
+  // goes to `windows`. Stopped by stop_bridge() or the token's owner.
+  struct RunningBridge {
+    std::shared_ptr<bridge::Bridge> bridge;
+    std::shared_ptr<RecordingApp> windows = std::make_shared<RecordingApp>();
+    runtime::CancellationToken stop;
+    bridge::BridgeChannels channels() const { return bridge->channels(); }
+  };
+  RunningBridge start_bridge() {
+    RunningBridge running;
+    running.bridge = bridge::Bridge::create(bridge::BridgeLinks{
+        trainer, runtime::make_slot<std::shared_ptr<state::MyWhooshSender>>(), state::make_server_handles(),
+        std::make_shared<bridge::Keyboard>([] {
+          return std::expected<std::unique_ptr<bridge::KeyboardOutput>, std::string>(std::unexpected("none"));
+        }),
+        driven.clock});
+    driven.start(bridge::bridge_loop(running.bridge, running.windows, state, running.stop));
+    return running;
+  }
+
   bool loop_token_stored() {
     auto read = [](state::SharedTrainerCancel c) -> runtime::Task<bool> {
       auto guard = co_await c.slot->lock();

@@ -4,6 +4,7 @@ import { setTransport } from '../backend/transport.js';
 import { config } from '../stores/backend_state.js';
 import { connectionToaster } from './connection_toasts.js';
 import { applyConfigChange } from './page_state.js';
+import { createScanner } from './scan.js';
 import { shortcutFor } from './shortcuts.js';
 import { clampToMonitors, geometrySaver, kWindowStateKey, restoreWindowGeometry } from './window_geometry.js';
 
@@ -153,7 +154,9 @@ describe('configuration changes', () => {
   });
   afterEach(() => setTransport(null));
 
-  it('applies the change to what the backend holds now and saves it whole', async () => {
+  // Sound behaviour: the saved configuration goes to the overlay, so that the HUD follows a change
+  // of mode made here.
+  it('applies the change to what the backend holds now, saves it whole and tells the overlay', async () => {
     setTransport({
       invoke: async (command, args) => {
         calls.push([command, args]);
@@ -164,7 +167,8 @@ describe('configuration changes', () => {
     const saved = { ftp: 200, trainer_address: 'AA', app_mode: 'bridge' };
     expect(calls).toEqual([
       ['get_config', {}],
-      ['save_config', { config: saved }]
+      ['save_config', { config: saved }],
+      ['event|emit_to', { target: 'overlay', event: 'config-updated', payload: saved }]
     ]);
     expect(get(config)).toEqual(saved);
   });
@@ -178,5 +182,100 @@ describe('configuration changes', () => {
     });
     await expect(applyConfigChange({ ftp: 300 })).rejects.toBe('Command get_config is not built yet');
     expect(calls).toEqual([['get_config', {}]]);
+  });
+});
+
+describe('trainer scan', () => {
+  const kKickr = { name: 'KICKR', address: 'F7', protocol: 'ftms' };
+  const kHub = { name: 'Zwift Hub', address: 'D2', protocol: 'zwift' };
+  let sent;
+  let answers;
+
+  // Every command waits until the test settles it.
+  beforeEach(() => {
+    sent = [];
+    answers = [];
+    config.set({ trainer_address: 'D2' });
+    setTransport({
+      invoke: (command, args) => {
+        sent.push([command, args]);
+        return new Promise((resolve, reject) => answers.push({ resolve, reject }));
+      }
+    });
+  });
+  afterEach(() => setTransport(null));
+
+  it.each([
+    ['nothing', [], null],
+    ['one find', [kKickr], 'F7'],
+    ['the stored trainer among others', [kKickr, kHub], 'D2'],
+    ['several without the stored one', [kKickr, { ...kHub, address: 'C1' }], null]
+  ])('preselects after finding %s', async (_, devices, selected) => {
+    const scan = createScanner();
+    const done = scan.scan();
+    expect(get(scan)).toMatchObject({ scanning: true, devices: [], selected: null, error: '' });
+    answers[0].resolve({ devices });
+    await done;
+    expect(get(scan)).toMatchObject({ scanning: false, devices, selected, error: '' });
+  });
+
+  it('lets a superseded or cleared scan change nothing', async () => {
+    const scan = createScanner();
+    // The earlier scan's result comes first, then the later one's error.
+    let earlier = scan.scan();
+    let later = scan.scan();
+    answers[0].resolve({ devices: [kKickr] });
+    await earlier;
+    expect(get(scan)).toMatchObject({ scanning: true, devices: [], selected: null });
+    answers[1].reject('Scan start failed: adapter busy');
+    await later;
+    expect(get(scan)).toMatchObject({ scanning: false, devices: [], error: 'Scan start failed: adapter busy' });
+
+    // The later scan's result comes first, then the earlier one's error.
+    earlier = scan.scan();
+    later = scan.scan();
+    answers[3].resolve({ devices: [kHub] });
+    await later;
+    answers[2].reject('Scan start failed: adapter busy');
+    await earlier;
+    expect(get(scan)).toMatchObject({ scanning: false, devices: [kHub], selected: 'D2', error: '' });
+
+    const cleared = scan.scan();
+    scan.clear();
+    answers[4].resolve({ devices: [kHub] });
+    await cleared;
+    expect(get(scan)).toMatchObject({ scanning: false, devices: [], selected: null, error: '' });
+  });
+
+  it('connects the selection, replacing the error on failure or clearing it first when asked', async () => {
+    const scan = createScanner();
+    const found = scan.scan();
+    answers[0].resolve({ devices: [kKickr, kHub] });
+    await found;
+    scan.select('F7');
+
+    let connecting = scan.connect();
+    expect(get(scan).connecting).toBe(true);
+    answers[1].reject('Connection failed: timeout');
+    expect(await connecting).toBe(false);
+    expect(get(scan)).toMatchObject({ connecting: false, error: 'Connection failed: timeout' });
+
+    connecting = scan.connect();
+    expect(get(scan).error).toBe('Connection failed: timeout');
+    answers[2].resolve(null);
+    expect(await connecting).toBe(true);
+    expect(get(scan).error).toBe('Connection failed: timeout');
+
+    connecting = scan.connect({ clearError: true });
+    expect(get(scan).error).toBe('');
+    answers[3].resolve(null);
+    expect(await connecting).toBe(true);
+    expect(sent.slice(1)).toEqual(Array(3).fill(['connect_device', { address: 'F7', protocol: 'ftms' }]));
+  });
+
+  it('connects nothing without a selection', async () => {
+    const scan = createScanner();
+    expect(await scan.connect({ clearError: true })).toBe(false);
+    expect(sent).toEqual([]);
   });
 });

@@ -1,8 +1,8 @@
 // Starting and stopping the cycling-app servers from the main window. A server that cannot start
 // is told to the rider as an error toast with the backend's text.
 import { startDircon, startMywhoosh, stopDircon, stopMywhoosh, takeServerStartFailures } from '../backend/commands.js';
+import { virtualGear } from '../stores/backend_state.js';
 import { pushToast } from '../theme/toasts.js';
-import { virtualGear } from './virtual_gear.js';
 
 export const kDirconPort = 36866;
 export const kMyWhooshPort = 51234;

@@ -1,5 +1,5 @@
-// What the window last heard from the backend: the configuration, the gearbox and the latest
-// trainer reading. Every window has its own copies.
+// What the window last heard from the backend: the configuration, the gearbox, the latest
+// trainer reading and the DirCon server's virtual gear. Every window has its own copies.
 import { writable } from 'svelte/store';
 
 export const config = writable(null);
@@ -19,6 +19,10 @@ export const gearbox = writable({ ...initialGearbox });
 
 export const initialTelemetry = Object.freeze({ power_watts: 0, cadence_rpm: 0, speed_kmh: 0, heart_rate: 0 });
 export const telemetry = writable({ ...initialTelemetry });
+
+// The virtual gear that the DirCon server drives in bridge mode (front and rear index, chainring
+// and cog teeth, ratio): null until the server reports one.
+export const virtualGear = writable(null);
 
 // Loads a store's first value from the backend unless an event has already brought a newer one:
 // an answer that arrives after an update must not put the older state back.

@@ -26,95 +26,102 @@ export const initialSession = Object.freeze({
 
 const fresh = () => ({ ...initialSession, zoneSeconds: [...initialSession.zoneSeconds] });
 
-export const session = writable(fresh());
+// One ride's statistics: the `session` store with what feeds it. Besides the record it keeps the
+// readings of the last 30 seconds, the time-weighted sum of the fourth powers of their averages,
+// the zero run in seconds, the time of the last reading and the ticker.
+export function createSession() {
+  const session = writable(fresh());
+  let window30 = [];
+  let windowSeconds = 0;
+  let fourthPowerSum = 0;
+  let fourthPowerSeconds = 0;
+  let zeroSeconds = 0;
+  let lastReadingAt = null;
+  let ticker = null;
 
-// Besides the record: the readings of the last 30 seconds, the time-weighted sum of the fourth
-// powers of their averages, the zero run in seconds, the time of the last reading and the ticker.
-let window30 = [];
-let windowSeconds = 0;
-let fourthPowerSum = 0;
-let fourthPowerSeconds = 0;
-let zeroSeconds = 0;
-let lastReadingAt = null;
-let ticker = null;
-
-function readingSeconds() {
-  const now = performance.now();
-  const seconds = lastReadingAt === null ? kFirstReadingSeconds : (now - lastReadingAt) / 1000;
-  lastReadingAt = now;
-  return Math.min(Math.max(seconds, 0), kMaxReadingSeconds);
-}
-
-function tick() {
-  session.update((s) => (s.isActive && s.startedAt !== null ? { ...s, elapsedMs: Date.now() - s.startedAt } : s));
-}
-
-function stopTicker() {
-  if (ticker !== null) clearInterval(ticker);
-  ticker = null;
-}
-
-function pushToWindow(power, seconds) {
-  window30.push({ power, seconds });
-  windowSeconds += seconds;
-  while (window30.length > 1 && windowSeconds - window30[0].seconds >= kWindowSeconds - kEpsilon) {
-    windowSeconds -= window30.shift().seconds;
+  function readingSeconds() {
+    const now = performance.now();
+    const seconds = lastReadingAt === null ? kFirstReadingSeconds : (now - lastReadingAt) / 1000;
+    lastReadingAt = now;
+    return Math.min(Math.max(seconds, 0), kMaxReadingSeconds);
   }
-  if (windowSeconds >= kWindowSeconds - kEpsilon) {
-    const mean = window30.reduce((sum, r) => sum + r.power * r.seconds, 0) / windowSeconds;
-    fourthPowerSum += mean ** 4 * seconds;
-    fourthPowerSeconds += seconds;
-  }
-}
 
-export function updateSession(power, zoneIndex, ftp) {
-  const seconds = readingSeconds();
-  let s = get(session);
-  if (!s.isActive) {
-    if (power <= 0) return;
-    zeroSeconds = 0;
-    s = { ...s, startedAt: s.startedAt ?? Date.now(), isActive: true, ftp: ftp || s.ftp };
-    if (ticker === null) ticker = setInterval(tick, 1000);
-  } else if (power <= 0) {
-    zeroSeconds += seconds;
-    if (zeroSeconds >= kRideEndSeconds - kEpsilon) {
-      stopTicker();
-      session.set({ ...s, isActive: false });
-      return;
+  function tick() {
+    session.update((s) => (s.isActive && s.startedAt !== null ? { ...s, elapsedMs: Date.now() - s.startedAt } : s));
+  }
+
+  function stopTicker() {
+    if (ticker !== null) clearInterval(ticker);
+    ticker = null;
+  }
+
+  function pushToWindow(power, seconds) {
+    window30.push({ power, seconds });
+    windowSeconds += seconds;
+    while (window30.length > 1 && windowSeconds - window30[0].seconds >= kWindowSeconds - kEpsilon) {
+      windowSeconds -= window30.shift().seconds;
     }
-  } else {
-    zeroSeconds = 0;
+    if (windowSeconds >= kWindowSeconds - kEpsilon) {
+      const mean = window30.reduce((sum, r) => sum + r.power * r.seconds, 0) / windowSeconds;
+      fourthPowerSum += mean ** 4 * seconds;
+      fourthPowerSeconds += seconds;
+    }
   }
 
-  pushToWindow(power, seconds);
-  const np = fourthPowerSeconds > 0 ? (fourthPowerSum / fourthPowerSeconds) ** 0.25 : 0;
-  const f = ftp || s.ftp || 200;
-  const rideSeconds = (s.elapsedMs || 1) / 1000;
-  const tss = f > 0 ? ((rideSeconds * np * (np / f)) / (f * 3600)) * 100 : 0;
-  const zoneSeconds = [...s.zoneSeconds];
-  zoneSeconds[Math.min(Math.max(zoneIndex, 0), 6)] += seconds;
-  session.set({
-    ...s,
-    totalPowerSum: s.totalPowerSum + power,
-    sampleCount: s.sampleCount + 1,
-    maxPower: Math.max(s.maxPower, power),
-    normalizedPower: Math.round(np),
-    tss: Math.round(tss),
-    zoneSeconds,
-    ftp: f
-  });
+  function updateSession(power, zoneIndex, ftp) {
+    const seconds = readingSeconds();
+    let s = get(session);
+    if (!s.isActive) {
+      if (power <= 0) return;
+      zeroSeconds = 0;
+      s = { ...s, startedAt: s.startedAt ?? Date.now(), isActive: true, ftp: ftp || s.ftp };
+      if (ticker === null) ticker = setInterval(tick, 1000);
+    } else if (power <= 0) {
+      zeroSeconds += seconds;
+      if (zeroSeconds >= kRideEndSeconds - kEpsilon) {
+        stopTicker();
+        session.set({ ...s, isActive: false });
+        return;
+      }
+    } else {
+      zeroSeconds = 0;
+    }
+
+    pushToWindow(power, seconds);
+    const np = fourthPowerSeconds > 0 ? (fourthPowerSum / fourthPowerSeconds) ** 0.25 : 0;
+    const f = ftp || s.ftp || 200;
+    const rideSeconds = (s.elapsedMs || 1) / 1000;
+    const tss = f > 0 ? ((rideSeconds * np * (np / f)) / (f * 3600)) * 100 : 0;
+    const zoneSeconds = [...s.zoneSeconds];
+    zoneSeconds[Math.min(Math.max(zoneIndex, 0), 6)] += seconds;
+    session.set({
+      ...s,
+      totalPowerSum: s.totalPowerSum + power,
+      sampleCount: s.sampleCount + 1,
+      maxPower: Math.max(s.maxPower, power),
+      normalizedPower: Math.round(np),
+      tss: Math.round(tss),
+      zoneSeconds,
+      ftp: f
+    });
+  }
+
+  function resetSession() {
+    stopTicker();
+    window30 = [];
+    windowSeconds = 0;
+    fourthPowerSum = 0;
+    fourthPowerSeconds = 0;
+    zeroSeconds = 0;
+    lastReadingAt = null;
+    session.set(fresh());
+  }
+
+  return { session, updateSession, resetSession };
 }
 
-export function resetSession() {
-  stopTicker();
-  window30 = [];
-  windowSeconds = 0;
-  fourthPowerSum = 0;
-  fourthPowerSeconds = 0;
-  zeroSeconds = 0;
-  lastReadingAt = null;
-  session.set(fresh());
-}
+// The window's ride.
+export const { session, updateSession, resetSession } = createSession();
 
 export function averagePower(s) {
   return s.sampleCount > 0 ? Math.round(s.totalPowerSum / s.sampleCount) : 0;

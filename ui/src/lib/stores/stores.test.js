@@ -1,9 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get, writable } from 'svelte/store';
-import { loadUnlessUpdated } from './backend_state.js';
+import { setTransport } from '../backend/transport.js';
+import { config, gearbox, initialGearbox, loadUnlessUpdated, telemetry, virtualGear } from './backend_state.js';
 import { applyConnectionUpdate, connection, initialConnection } from './connection.js';
+import {
+  listenConfigUpdated,
+  listenOverlayUnpinned,
+  listenVirtualGear,
+  startEventListeners,
+  stopEventListeners
+} from './events.js';
+import { overlayPinned } from './overlay_pinned.js';
 import { kPowerHistoryLimit, powerHistory, recordPowerSample } from './power_history.js';
-import { averagePower, resetSession, session, updateSession } from './session.js';
+import { averagePower, createSession, resetSession, session } from './session.js';
 
 const status = (square, trainer = 'disconnected') => ({
   square_connected: square === 'connected',
@@ -76,10 +85,8 @@ describe('power history', () => {
 });
 
 describe('ride statistics', () => {
-  beforeEach(() => {
-    resetSession();
-    // A reading before the ride, so the first counted one has a predecessor at the stream's rate.
-  });
+  let session, updateSession, resetSession;
+  beforeEach(() => ({ session, updateSession, resetSession } = createSession()));
 
   // Feeds readings at `hz` for `seconds`.
   function ride(hz, seconds, power, zone = 2, ftp = 250) {
@@ -156,6 +163,14 @@ describe('ride statistics', () => {
     expect(get(session).zoneSeconds[1]).toBeCloseTo(5);
   });
 
+  it('keeps each session to itself', () => {
+    const other = createSession();
+    ride(1, 10, 200);
+    expect(get(other.session)).toMatchObject({ isActive: false, sampleCount: 0 });
+    other.updateSession(100, 0, 200);
+    expect(get(session)).toMatchObject({ sampleCount: 10, maxPower: 200 });
+  });
+
   it('goes back to the initial record on reset', () => {
     ride(1, 40, 200);
     resetSession();
@@ -177,5 +192,63 @@ describe('first load from the backend', () => {
       return 'stale answer';
     });
     expect(get(busy)).toBe('from an event');
+  });
+});
+
+describe('events into stores', () => {
+  let handlers;
+  beforeEach(() => {
+    handlers = new Map();
+    setTransport({
+      listen: (event, handler) => {
+        handlers.set(event, handler);
+        return () => handlers.delete(event);
+      }
+    });
+    gearbox.set({ ...initialGearbox });
+    powerHistory.set([]);
+    resetSession();
+  });
+  afterEach(() => {
+    stopEventListeners();
+    setTransport(null);
+  });
+  const emit = (event, payload) => handlers.get(event)({ event, id: 1, payload });
+
+  it('keeps the backend\'s stores while the listeners run', async () => {
+    await startEventListeners();
+    expect([...handlers.keys()]).toEqual(['telemetry-update', 'connection-update', 'gearbox-update']);
+
+    const state = { ...initialGearbox, current_watts: 180, zone_index: 3, ftp: 250 };
+    emit('gearbox-update', state);
+    expect(get(gearbox)).toEqual(state);
+    const reading = { power_watts: 175, cadence_rpm: 90, speed_kmh: 32, heart_rate: 0 };
+    emit('telemetry-update', reading);
+    expect(get(telemetry)).toEqual(reading);
+    expect(get(powerHistory)).toMatchObject([{ power: 175, target: 180 }]);
+    expect(get(session)).toMatchObject({ isActive: true, sampleCount: 1, ftp: 250, zoneSeconds: [0, 0, 0, 1, 0, 0, 0] });
+    emit('connection-update', status('connected'));
+    expect(get(connection)).toMatchObject({ square_connected: true, square_connected_at: Date.now() });
+
+    stopEventListeners();
+    expect(handlers.size).toBe(0);
+  });
+
+  it('takes the events between windows and the virtual gear', async () => {
+    const taken = [];
+    await listenConfigUpdated((value) => taken.push(value));
+    await listenVirtualGear();
+    await listenOverlayUnpinned();
+
+    emit('config-updated', { ftp: 310 });
+    expect(get(config)).toEqual({ ftp: 310 });
+    expect(taken).toEqual([{ ftp: 310 }]);
+    emit('virtual-gear-update', { front: 1, rear: 4 });
+    expect(get(virtualGear)).toEqual({ front: 1, rear: 4 });
+    emit('virtual-gear-update', undefined);
+    expect(get(virtualGear)).toBeNull();
+    overlayPinned.set(true);
+    emit('overlay-unpinned', null);
+    expect(get(overlayPinned)).toBe(false);
   });
 });
