@@ -1,4 +1,5 @@
 # The front door: make deps | build | run | test | tsan | bench | install | package
+# JOBS: how many compiles run at once (and how many tests ctest runs side by side).
 JOBS ?= $(shell nproc)
 # `make install` puts the program, its desktop entry and icons under PREFIX (a per-user install).
 PREFIX ?= $(HOME)/.local
@@ -11,27 +12,42 @@ RELEASE_DIR := build/release
 UI_INDEX := ui/build/index.html
 UI_SOURCES := $(shell find ui/src ui/static -type f 2>/dev/null) ui/package-lock.json ui/svelte.config.js ui/vite.config.js
 
+# What `make bench` builds in the release folder besides the program.
+BENCH_TARGETS := tandrel_bench tandrel_dircon_load tandrel_page_env tandrel_webview_host
+
 .PHONY: deps ui build run test tsan bench fuzz clean install package release-check
+.PHONY: deps-build deps-package deps-test deps-bench deps-fuzz
 
+# Each command installs the Debian packages of its own purpose only (scripts/deps.sh); `make deps`
+# installs them all.
 deps:
-	@bash scripts/deps.sh
+	@bash scripts/deps.sh all
 
-ui: deps $(UI_INDEX)
+deps-build:
+	@bash scripts/deps.sh build
 
-$(UI_INDEX): $(UI_SOURCES) | deps
+deps-package deps-test deps-bench deps-fuzz: deps-build
+	@bash scripts/deps.sh $(@:deps-%=%)
+
+ui: deps-build $(UI_INDEX)
+
+$(UI_INDEX): $(UI_SOURCES) | deps-build
 	cd ui && npm run build
 
+# The release folder builds the program alone; `make bench` switches its benchmarks on.
 $(RELEASE_DIR)/build.ninja:
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_UPDATER_TEST_CA=OFF
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_UPDATER_TEST_CA=OFF \
+	  -DTANDREL_BUILD_TESTS=OFF -DTANDREL_BUILD_BENCH=OFF
 
+# The program, its icons and the tool that writes the installed desktop entry (`make install`).
 build: ui $(RELEASE_DIR)/build.ninja
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target tandrel tandrel_icons tandrel_desktop_entry
 
 run: build
 	$(RELEASE_DIR)/tandrel
 
 # The tests' build alone may trust a test CA for updates (TANDREL_UPDATE_TEST_CA).
-test: ui
+test: deps-test ui
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON -DTANDREL_BUILD_BENCH=OFF \
 	  -DTANDREL_UPDATER_TEST_CA=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
@@ -41,13 +57,15 @@ test: ui
 # tests/CMakeLists.txt). Any report fails its test. The road soak is left out too: its ten
 # thousand presses run on the one test thread, where TSan has nothing to find, and would hold the
 # run up for minutes.
-tsan: ui
+tsan: deps-test ui
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON -DTANDREL_BUILD_BENCH=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target core_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -E '^RoadSoakTest\.'
 
-bench: build
+bench: deps-bench build
+	cmake -S . -B $(RELEASE_DIR) -DTANDREL_BUILD_BENCH=ON
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(BENCH_TARGETS)
 	$(RELEASE_DIR)/bench/tandrel_bench --benchmark_out=$(RELEASE_DIR)/bench.json --benchmark_out_format=json
 	bash bench/startup.sh 3
 	bash bench/program_startup.sh 3
@@ -64,10 +82,10 @@ release-check: build
 install: release-check
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
-package: release-check
+package: deps-package release-check
 	SIGNING_KEY="$(SIGNING_KEY)" bash scripts/package.sh $(RELEASE_DIR) build/package
 
-fuzz: deps
+fuzz: deps-fuzz
 	tools/fuzz/run.sh 60
 
 clean:

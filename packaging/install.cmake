@@ -13,13 +13,16 @@ add_executable(tandrel_desktop_entry ${CMAKE_SOURCE_DIR}/packaging/write_desktop
                                      ${CMAKE_SOURCE_DIR}/src/webview/desktop_entry.cpp)
 target_include_directories(tandrel_desktop_entry PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(tandrel_desktop_entry PRIVATE ${TANDREL_WARNINGS})
+# The entry is written in a folder of its prefix's own, so that installs of one build into
+# different prefixes may run at once (the whole-program tests do).
 install(CODE "
-  file(MAKE_DIRECTORY \"${CMAKE_BINARY_DIR}/install\")
+  string(MD5 stage_name \"\${CMAKE_INSTALL_PREFIX}\")
+  set(stage \"${CMAKE_BINARY_DIR}/install/\${stage_name}\")
+  file(MAKE_DIRECTORY \"\${stage}\")
   execute_process(
     COMMAND \"${CMAKE_COMMAND}\" -E env ASAN_OPTIONS=detect_leaks=0 \"$<TARGET_FILE:tandrel_desktop_entry>\"
             \"${CMAKE_SOURCE_DIR}/packaging/tandrel.desktop\" \"\${CMAKE_INSTALL_PREFIX}/bin/tandrel\"
-            \"${CMAKE_BINARY_DIR}/install/tandrel.desktop\"
+            \"\${stage}/tandrel.desktop\"
     COMMAND_ERROR_IS_FATAL ANY)
-  file(INSTALL \"${CMAKE_BINARY_DIR}/install/tandrel.desktop\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
+  file(INSTALL \"\${stage}/tandrel.desktop\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
 ")

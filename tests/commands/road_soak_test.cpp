@@ -15,7 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kPresses = 10'000;
+// On the driven clock every press runs the same order of events; what changes from one press to
+// the next is the gear, the direction, the direction before it and where the counters stand (the
+// controller's 8-bit sequence number, the channels' rings of 64). With the 24 default gears the
+// walk below meets each of the 90 (gear, direction, direction before) cases at least twice by
+// press 1,204 from any starting gear, and the sequence number goes round 11 times in 1,500
+// presses; more presses only repeat what these met.
+constexpr int kPresses = 1'500;
 constexpr std::uint32_t kUp = 1;
 constexpr std::uint32_t kDown = 2;
 
@@ -45,7 +51,7 @@ struct RoadSoakTest : ::testing::Test, testing::DeviceRig {
   std::size_t samples = 0;
 };
 
-TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveTheTrainerAtTheirSum) {
+TEST_F(RoadSoakTest, FifteenHundredPressesWithTelemetryAt4HzLoseNoActionAndLeaveTheTrainerAtTheirSum) {
   install_adapter();
   adapter->add_known(square);
   adapter->add_known(ftms);
@@ -67,7 +73,7 @@ TEST_F(RoadSoakTest, TenThousandPressesWithTelemetryAt4HzLoseNoActionAndLeaveThe
   tally();
   shifts = 0;
   samples = 0;
-  logs.record_from(log::Level::Warn);  // ten thousand presses would format every trace line
+  logs.record_from(log::Level::Warn);  // every press would format its trace lines
 
   // A walk over the whole range that never runs into either end, so every press moves a gear.
   std::size_t gear = first_gear;
