@@ -54,14 +54,12 @@ test: deps-test ui
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
 
 # The core's tests under ThreadSanitizer; the platform folders are left out (see
-# tests/CMakeLists.txt). Any report fails its test. The road soak is left out too: its ten
-# thousand presses run on the one test thread, where TSan has nothing to find, and would hold the
-# run up for minutes.
+# tests/CMakeLists.txt). Any report fails its test.
 tsan: deps-test ui
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON -DTANDREL_BUILD_BENCH=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target core_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -E '^RoadSoakTest\.'
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
 
 bench: deps-bench build
 	cmake -S . -B $(RELEASE_DIR) -DTANDREL_BUILD_BENCH=ON
