@@ -1,4 +1,4 @@
-# The front door: make deps | build | run | test | bench | install | package
+# The front door: make deps | build | run | test | tsan | bench | install | package
 # JOBS: how many compiles run at once (and how many tests ctest runs side by side).
 JOBS ?= $(shell nproc)
 # `make install` puts the program, its desktop entry and icons under PREFIX (a per-user install).
@@ -6,6 +6,7 @@ PREFIX ?= $(HOME)/.local
 # `make package` signs the update package with this minisign secret key (never kept in the repository).
 SIGNING_KEY ?=
 DEBUG_DIR := build/debug
+TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
 # The interface is built into ui/build before CMake embeds it into the program.
 UI_INDEX := ui/build/index.html
@@ -14,7 +15,7 @@ UI_SOURCES := $(shell find ui/src ui/static -type f 2>/dev/null) ui/package-lock
 # What `make bench` builds in the release folder besides the program.
 BENCH_TARGETS := tandrel_bench tandrel_dircon_load tandrel_page_env tandrel_webview_host
 
-.PHONY: deps ui build run test bench fuzz clean install package release-check
+.PHONY: deps ui build run test tsan bench fuzz clean install package release-check
 .PHONY: deps-build deps-package deps-test deps-bench deps-fuzz
 
 # Each command installs the Debian packages of its own purpose only (scripts/deps.sh); `make deps`
@@ -51,6 +52,14 @@ test: deps-test ui
 	  -DTANDREL_UPDATER_TEST_CA=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
+
+# The core's tests under ThreadSanitizer; the platform folders are left out (see
+# tests/CMakeLists.txt). Any report fails its test.
+tsan: deps-test ui
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON -DTANDREL_BUILD_BENCH=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target core_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
 
 bench: deps-bench build
 	cmake -S . -B $(RELEASE_DIR) -DTANDREL_BUILD_BENCH=ON

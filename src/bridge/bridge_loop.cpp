@@ -1,13 +1,11 @@
 #include "bridge/bridge_loop.hpp"
 
 #include <atomic>
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
-#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
@@ -17,7 +15,7 @@
 #include "bridge/mywhoosh_control.hpp"
 #include "bridge/trainer_control.hpp"
 #include "log/log.hpp"
-#include "runtime/fault.hpp"
+#include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "state/events.hpp"
 #include "state/mywhoosh_sender.hpp"
@@ -305,9 +303,7 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
     // The helpers share the loop's strand: a hand-over between them and the loop then stays on
     // the thread that runs the strand instead of waking another worker.
     const auto beside_loop = [&executor](runtime::Task<void> task) {
-      asio::co_spawn(executor, std::move(task), [](std::exception_ptr error) {
-        if (error) runtime::report_fault(error);
-      });
+      runtime::spawn_on_strand(executor, std::move(task));
     };
     auto& receivers = bridge->receivers();
     beside_loop(forward(std::move(receivers.action_rx), events_tx, true));

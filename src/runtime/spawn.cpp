@@ -22,8 +22,10 @@ asio::any_io_executor own_strand(const asio::any_io_executor& executor) {
   return asio::make_strand(executor);
 }
 
-void spawn(asio::any_io_executor executor, Task<void> task) {
-  asio::co_spawn(own_strand(executor), std::move(task), [](std::exception_ptr error) {
+void spawn(asio::any_io_executor executor, Task<void> task) { spawn_on_strand(own_strand(executor), std::move(task)); }
+
+void spawn_on_strand(asio::any_io_executor executor, Task<void> task) {
+  asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr error) {
     if (error) report_fault(error);
   });
 }

@@ -21,6 +21,11 @@ asio::any_io_executor own_strand(const asio::any_io_executor& executor);
 // ends only this task.
 void spawn(asio::any_io_executor executor, Task<void> task);
 
+// Starts `task` detached on `executor` as it is. A task that passes its own executor gives the new
+// task its strand: the two then never run at the same time, so they may share what is not
+// thread-safe (an Asio socket). Faults are reported as by spawn.
+void spawn_on_strand(asio::any_io_executor executor, Task<void> task);
+
 // The same for a long-lived task whose end must not go unnoticed: after a fault has been reported,
 // `after_fault` runs, so the owner can show that the task is gone.
 void spawn(asio::any_io_executor executor, Task<void> task, std::function<void()> after_fault);

@@ -214,6 +214,34 @@ TEST(Spawn, AChildSpawnedFromATaskRunsBesideItsParent) {
   EXPECT_TRUE(child_ran_meanwhile);
 }
 
+// Where a helper that a task starts runs: spawn gives it a strand of its own; spawn_on_strand
+// keeps it on the task's strand, so the two never run at once and may share a socket.
+Task<void> tell_executor(Sender<asio::any_io_executor> tx) {
+  const auto mine = co_await asio::this_coro::executor;
+  (void)co_await tx.send(mine);
+}
+
+TEST(Spawn, AHelperSharesItsTasksStrandOnlyWhenStartedOnIt) {
+  using Start = void (*)(asio::any_io_executor, Task<void>);
+  const struct {
+    const char* name;
+    Start start;
+    bool shares;
+  } cases[] = {{"spawn", &spawn, false}, {"spawn_on_strand", &spawn_on_strand, true}};
+  Runtime runtime(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool shares = block_on(runtime, [](Start start) -> Task<bool> {
+      const auto executor = co_await asio::this_coro::executor;
+      auto [tx, rx] = channel<asio::any_io_executor>(1);
+      start(executor, tell_executor(std::move(tx)));
+      const auto helper = co_await rx.recv();
+      co_return helper && *helper == executor;
+    }(c.start));
+    EXPECT_EQ(shares, c.shares);
+  }
+}
+
 // Sound behaviour: on the single-threaded schedule a task parked on a primitive that nothing
 // left to run can wake fails the call instead of hanging until the test runner gives up.
 TEST(BlockOn, ATaskParkedForEverOnTheTestThreadFailsInsteadOfHanging) {

@@ -420,11 +420,14 @@ TEST(DirconWrite, SoundBehaviourAWriteToAPeerThatStoppedReadingGivesUpAfter5Seco
   App peer(listener.local_endpoint().port(), 4096);
   auto socket = std::make_shared<Socket>(listener.accept());
   socket->non_blocking(true);
+  // Small buffers on both ends, so a megabyte cannot fit in them: a larger write would only cost
+  // time to fill (minutes under ThreadSanitizer, which watches every byte).
+  socket->set_option(asio::socket_base::send_buffer_size(4096));
   auto result = asio::co_spawn(
       runtime.executor(),
       [](std::shared_ptr<Socket> s,
          std::shared_ptr<runtime::Clock> c) -> runtime::Task<std::expected<void, std::string>> {
-        std::vector<std::uint8_t> big(64 << 20, 0x55);
+        std::vector<std::uint8_t> big(1 << 20, 0x55);
         co_return co_await write_whole(*s, big, c);
       }(socket, clock),
       asio::use_future);

@@ -1,8 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ble/support/driven.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/driven_clock.hpp"
+#include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
+#include "support/loopback_peers.hpp"
 #include "servers/mywhoosh/mywhoosh_server.hpp"
 
 namespace tandrel::servers {
@@ -32,45 +34,17 @@ constexpr auto kTarget = "tandrel_app_lib::servers::mywhoosh";
 // Real time allowed for the kernel to pass bytes over loopback; never reached when things work.
 constexpr auto kPatience = 5s;
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-// A TCP port that nothing listens on right now.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  socklen_t length = sizeof any;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
-  ::close(fd);
-  return ntohs(any.sin_port);
-}
-
 // A game connected over loopback. `pump` lets the server run while the client waits.
 class GameClient {
  public:
-  GameClient(std::uint16_t port, std::function<void()> pump, int receive_buffer = 0) : pump_(std::move(pump)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    const auto server = loopback(port);
-    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-    peer_ = fmt::format("127.0.0.1:{}", ntohs(local.sin_port));
+  GameClient(std::uint16_t port, std::function<void()> pump, int receive_buffer = 0)
+      : pump_(std::move(pump)), connection_(port, receive_buffer) {
     pump_();
   }
-  ~GameClient() { close(); }
 
-  bool connected() const { return connected_; }
+  bool connected() const { return connection_.connected(); }
   // How the server names this client in its log.
-  const std::string& peer() const { return peer_; }
+  const std::string& peer() const { return connection_.peer(); }
 
   // The next line, or nothing when the server closed the connection or none came in time.
   std::optional<std::string> read_line() {
@@ -83,10 +57,10 @@ class GameClient {
       }
       if (closed_) return std::nullopt;
       pump_();
-      pollfd ready{fd_, POLLIN, 0};
+      pollfd ready{connection_.fd(), POLLIN, 0};
       if (::poll(&ready, 1, 1) <= 0) continue;
       char chunk[4096];
-      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      const ssize_t got = ::recv(connection_.fd(), chunk, sizeof chunk, 0);
       if (got <= 0)
         closed_ = true;
       else
@@ -102,19 +76,14 @@ class GameClient {
     return closed_;
   }
 
-  void send(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void send(const std::string& text) { connection_.send(text); }
+  void close() { connection_.close(); }
 
  private:
   std::function<void()> pump_;
-  int fd_ = -1;
-  bool connected_ = false;
+  test::LoopbackClient connection_;
   bool closed_ = false;
   std::string buffer_;
-  std::string peer_;
 };
 
 std::string line_for(const std::string& control_json) {
@@ -124,7 +93,7 @@ std::string line_for(const std::string& control_json) {
 struct MyWhooshServerTest : ::testing::Test {
   LogCapture& log = LogCapture::installed();
   ble::testing::Driven driven;
-  std::uint16_t port = free_port();
+  std::uint16_t port = test::free_tcp_port();
   std::optional<state::MyWhooshHandle> handle;
 
   MyWhooshServerTest() { log.take(); }
@@ -341,6 +310,43 @@ TEST_F(MyWhooshServerTest, SoundBehaviourReconnectingClientsShareFiveLinesOfAKin
                          R"(Not logged: 3 more lines like "MyWhoosh: client connected from {}" within 10 s)",
                          R"(Not logged: 2 more lines like "MyWhoosh: client disconnected from {}" within 10 s)",
                      }));
+}
+
+// Peers that connect, send a few hundred bytes and close, again and again, while controls keep
+// coming: the server on a pool of workers replaces its client over and over, closing a socket
+// that its reader may be reading at that moment and writing to the one that takes its place. The
+// sanitizers see any of that reach a socket from two threads at once; afterwards the server still
+// serves a new client.
+TEST(MyWhooshServerChurn, PeersThatSendAndCloseAgainAndAgainLeaveTheServerServing) {
+  constexpr int kPeers = 6;
+  constexpr int kRounds = 300;
+  runtime::Runtime runtime(4);
+  const auto port = test::free_tcp_port();
+  auto started = runtime::block_on(
+      runtime, start_listening_mywhoosh_server(port, runtime.executor(), std::make_shared<runtime::DrivenClock>()));
+  ASSERT_TRUE(started) << started.error();
+  auto& handle = *started;
+
+  const auto refused = test::churn_loopback(port, kPeers, kRounds, std::string(300, 'x'), [&](int peer) {
+    (void)handle.tx.try_send({{"GearShifting", std::to_string(peer)}});
+  });
+  EXPECT_EQ(refused, 0);
+
+  // Every churning peer connected before this client, so the server takes it last and keeps it.
+  // Until it does, a control may still go to a peer that has left: send it again until one comes.
+  GameClient game(port, [] {});
+  ASSERT_TRUE(game.connected());
+  const auto marker = line_for(R"({"Action":"Lap"})");
+  std::optional<std::string> line;
+  for (int i = 0; i < 100 && line != marker; ++i) {
+    (void)handle.tx.try_send({{"Action", "Lap"}});
+    line = game.read_line();
+  }
+  EXPECT_EQ(line, marker);
+
+  handle.cancel_token.cancel();
+  handle.tx = {};
+  runtime::block_on(runtime, handle.ended.cancelled());
 }
 
 }  // namespace

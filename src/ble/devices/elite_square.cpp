@@ -15,7 +15,6 @@
 #include "ble/devices/disconnect_watch.hpp"
 #include "ble/gatt_uuids.hpp"
 #include "log/log.hpp"
-#include "runtime/fault.hpp"
 #include "runtime/random_start.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
@@ -164,9 +163,7 @@ runtime::Task<Outcome> listen(SquareTaskArgs& args, Peripheral& peripheral, Noti
   decoder.reset();
   const auto executor = co_await asio::this_coro::executor;
   auto waker = std::make_shared<StreamWaker>();
-  asio::co_spawn(executor, wake_on_signal(signal, waker), [](std::exception_ptr error) {
-    if (error) runtime::report_fault(error);
-  });
+  runtime::spawn_on_strand(executor, wake_on_signal(signal, waker));
   for (;;) {
     Next next = Next::Notified;
     std::optional<ValueNotification> item;

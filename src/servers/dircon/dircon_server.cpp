@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
-#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "log/log.hpp"
-#include "runtime/fault.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "servers/dircon/client_registry.hpp"
@@ -63,12 +60,6 @@ struct ServerRun {
   runtime::Receiver<state::DirconCommand> rx;
   ServerSignals signals;
 };
-
-void beside(const asio::any_io_executor& executor, runtime::Task<void> task) {
-  asio::co_spawn(executor, std::move(task), [](std::exception_ptr error) {
-    if (error) runtime::report_fault(error);
-  });
-}
 
 runtime::Task<std::expected<tcp::acceptor, std::string>> bind_listener(std::uint16_t port, runtime::Clock& clock,
                                                                        runtime::CancellationToken token) {
@@ -196,9 +187,9 @@ runtime::Task<void> dircon_server(ServerRun run) {
   const auto done = run.token.child_token();
   {
     auto [events_tx, events_rx] = runtime::channel<ServerEvent>(2);
-    beside(executor, accept_loop(acceptor, run.links.clock, events_tx, done));
-    beside(executor, forward_commands(std::move(run.rx), events_tx, done));
-    beside(executor, watch_stop(done, std::move(events_tx)));
+    runtime::spawn_on_strand(executor, accept_loop(acceptor, run.links.clock, events_tx, done));
+    runtime::spawn_on_strand(executor, forward_commands(std::move(run.rx), events_tx, done));
+    runtime::spawn_on_strand(executor, watch_stop(done, std::move(events_tx)));
     for (;;) {
       auto event = co_await events_rx.recv();
       if (!event || std::holds_alternative<ServerStop>(*event)) break;

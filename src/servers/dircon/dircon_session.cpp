@@ -1,14 +1,12 @@
 #include "servers/dircon/dircon_session.hpp"
 
-#include <exception>
 #include <optional>
 #include <utility>
 #include <variant>
 
-#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
-#include "runtime/fault.hpp"
+#include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "servers/dircon/dircon_control_point.hpp"
 #include "servers/dircon/dircon_request.hpp"
@@ -62,12 +60,6 @@ runtime::Task<void> watch_stop(runtime::CancellationToken server, runtime::Cance
   (void)co_await out.send(std::move(stop));
 }
 
-void beside(const asio::any_io_executor& executor, runtime::Task<void> task) {
-  asio::co_spawn(executor, std::move(task), [](std::exception_ptr error) {
-    if (error) runtime::report_fault(error);
-  });
-}
-
 }  // namespace
 
 bool greets_with_bike_data(const std::string& cycling_app) {
@@ -102,9 +94,9 @@ runtime::Task<void> dircon_client(ClientSession s) {
     auto channel = runtime::channel<SessionEvent>(2);
     auto events_tx = std::move(channel.first);
     auto events_rx = std::move(channel.second);
-    beside(executor, read_frames(std::make_shared<FrameReader>(s.socket, s.clock, s.lines), events_tx));
-    beside(executor, forward_notifications(std::move(s.rx), events_tx, done));
-    beside(executor, watch_stop(s.token, done, std::move(events_tx)));
+    runtime::spawn_on_strand(executor, read_frames(std::make_shared<FrameReader>(s.socket, s.clock, s.lines), events_tx));
+    runtime::spawn_on_strand(executor, forward_notifications(std::move(s.rx), events_tx, done));
+    runtime::spawn_on_strand(executor, watch_stop(s.token, done, std::move(events_tx)));
 
     if (greets_with_bike_data(s.cycling_app)) {
       const auto greeting = zero_indoor_bike_data_notification();

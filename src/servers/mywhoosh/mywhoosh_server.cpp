@@ -85,8 +85,9 @@ runtime::Task<std::expected<Listener, std::string>> bind_listener(std::uint16_t 
   }
 }
 
-// The helper tasks below run on the server task's strand (a strand made from a strand runs inside
-// it), so they never touch a socket at the same time as the server task.
+// The helper tasks below are started on the server task's own executor (spawn_on_strand), so they
+// run on its strand: the reader never re-arms a read on a socket while the server task writes to
+// it or closes it on another thread.
 
 runtime::Task<void> accept_loop(Listener listener, runtime::Sender<Event> events, runtime::CancellationToken done,
                                 std::shared_ptr<runtime::Clock> clock) {
@@ -176,7 +177,7 @@ class Service {
     std::error_code ignored;
     accepted.socket.set_option(tcp::no_delay(true), ignored);
     client_ = Client{std::make_shared<tcp::socket>(std::move(accepted.socket)), std::move(accepted.peer), ++next_id_};
-    runtime::spawn(executor_, read_client(client_->socket, client_->id, events_));
+    runtime::spawn_on_strand(executor_, read_client(client_->socket, client_->id, events_));
     if (controls_ended_) {
       disconnect();
       co_return;
@@ -258,8 +259,8 @@ runtime::Task<void> mywhoosh_server(std::uint16_t port, runtime::Receiver<json> 
   auto [events_tx, events] = runtime::channel<Event>(kEventCapacity);
   // Ends the helper tasks however the server ends.
   const auto done = token.child_token();
-  runtime::spawn(executor, accept_loop(*listener, events_tx, done, clock));
-  runtime::spawn(executor, take_controls(std::move(controls), events_tx, done, clock));
+  runtime::spawn_on_strand(executor, accept_loop(*listener, events_tx, done, clock));
+  runtime::spawn_on_strand(executor, take_controls(std::move(controls), events_tx, done, clock));
 
   Service service(executor, std::move(events_tx), clock);
   for (;;) {
