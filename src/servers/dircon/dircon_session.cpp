@@ -11,8 +11,9 @@
 #include "runtime/fault.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "servers/dircon/dircon_control_point.hpp"
+#include "servers/dircon/dircon_replies.hpp"
 #include "servers/dircon/dircon_request.hpp"
-#include "servers/gatt/gatt_services.hpp"
+#include "servers/dircon/dircon_subscriptions.hpp"
 
 namespace tandrel::servers {
 
