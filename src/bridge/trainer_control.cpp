@@ -80,8 +80,8 @@ runtime::Task<WriteResult> write_sim(Bridge& bridge, ble::Trainer& trainer, cons
   const float grade = sim_grade(gear, gearbox.total_gears());
   LOG_INFO(kTarget, "Trainer ← SIM grade={:.1f}% (gear {})", grade, gear);
   const auto policy = counted_write(bridge);
-  auto result =
-      co_await ble::write_trainer(policy, trainer.set_simulation_params(kWindSpeed, grade, kRollingResistance, kWindResistance));
+  auto result = co_await ble::write_trainer(
+      policy, trainer.set_simulation_params(kWindSpeed, grade, kRollingResistance, kWindResistance));
   if (!result) LOG_WARN(kTarget, "Failed to set simulation params: {}", result.error().text);
   co_return result;
 }

@@ -40,9 +40,7 @@ runtime::Task<void> report(const StatusSender& tx, DevicePhase phase) {
   (void)co_await tx.send(DeviceStatus{Device::Square, phase});
 }
 
-runtime::Task<void> send_action(const ActionSender& tx, Action action) {
-  (void)co_await tx.send(std::move(action));
-}
+runtime::Task<void> send_action(const ActionSender& tx, Action action) { (void)co_await tx.send(std::move(action)); }
 
 // Every input let go.
 runtime::Task<void> send_release(const ActionSender& tx) {

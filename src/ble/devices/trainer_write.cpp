@@ -44,8 +44,8 @@ runtime::Task<Ran> within(WriteTimeLimit time, runtime::Task<TrainerOutcome> cal
     co_return std::unexpected(Failed{runtime::fault_from(call_error).message});
   }
   if (order[0] == 1) {
-    co_return std::unexpected(Failed{fmt::format(
-        "no answer within {} s", std::chrono::duration_cast<std::chrono::seconds>(time.limit).count())});
+    co_return std::unexpected(Failed{
+        fmt::format("no answer within {} s", std::chrono::duration_cast<std::chrono::seconds>(time.limit).count())});
   }
   co_return ran(outcome);
 }

@@ -28,7 +28,7 @@ struct ButtonEvent {
     Unmapped,  // a new code without a binding
   };
   Kind kind;
-  std::string code;                     // empty for Release
+  std::string code;                // empty for Release
   const Action* action = nullptr;  // into the decoder's mapping, for Action
 };
 
