@@ -39,7 +39,7 @@ struct Action {
   ActionKind kind = ActionKind::Unknown;
   GearAction gear = GearAction::GearUp;  // for Gear
   // The key name (Key), the MyWhoosh action (MyWhoosh) or the whole text (Unknown); else empty.
-  std::string argument;
+  std::string argument{};
 
   bool operator==(const Action&) const = default;
 };
