@@ -12,6 +12,7 @@
 #include <asio/post.hpp>
 
 #include "bench_doubles.hpp"
+#include "ble/action.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
 #include "bridge/bridge.hpp"
@@ -71,12 +72,15 @@ void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const 
   runtime::spawn(runtime.road_executor(), telemetry_at_4hz(channels.telemetry_tx, stop));
   b.reset();
 
+  // Decoded once, as the controller decodes its profile.
+  const auto up_action = ble::decode_action(up);
+  const auto down_action = ble::decode_action(down);
   std::vector<double> micros;
   micros.reserve(static_cast<std::size_t>(state.max_iterations));
   bool going_up = true;
   for (auto _ : state) {
     const auto before = sim->arrived.load();
-    const char* action = going_up ? up : down;
+    const ble::Action& action = going_up ? up_action : down_action;
     going_up = !going_up;
     std::atomic<Clock::rep> sent_at{0};
     if (from_road) {
@@ -99,7 +103,7 @@ void ActionToTrainerWrite(benchmark::State& state, const char* gear_mode, const 
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   stop.cancel();
-  runtime::block_on(runtime, channels.action_tx.send("release"));
+  runtime::block_on(runtime, channels.action_tx.send(ble::decode_action(ble::kReleaseId)));
   bench::report_latency(state, std::move(micros));
 }
 

@@ -15,6 +15,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "bench_doubles.hpp"
+#include "ble/action.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/sim/sim_ftms_trainer.hpp"
 #include "bridge/bridge.hpp"
@@ -151,11 +152,13 @@ void DirconShiftToTrainerWrite(benchmark::State& state) {
   b.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server binds
 
+  const auto up_action = ble::decode_action("fine_up");
+  const auto down_action = ble::decode_action("fine_down");
   std::vector<double> micros;
   bool going_up = true;
   for (auto _ : state) {
     const auto before = sim->arrived.load();
-    const char* action = going_up ? "fine_up" : "fine_down";
+    const ble::Action& action = going_up ? up_action : down_action;
     going_up = !going_up;
     const auto sent_at = Clock::now();
     (void)channels.action_tx.try_send(action);
@@ -170,7 +173,7 @@ void DirconShiftToTrainerWrite(benchmark::State& state) {
   }
   stop.cancel();
   server_token.cancel();
-  runtime::block_on(runtime, channels.action_tx.send("release"));
+  runtime::block_on(runtime, channels.action_tx.send(ble::decode_action(ble::kReleaseId)));
   bench::report_latency(state, std::move(micros));
 }
 BENCHMARK(DirconShiftToTrainerWrite)

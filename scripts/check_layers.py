@@ -44,14 +44,9 @@ BACKEND_FOLDERS = {"webview": True, "ble/bluez": True, "ble/sim": False}
 # File backends (`*_x11.cpp` and its header ...), all of them platform.
 BACKEND_SUFFIXES = ("x11", "gtk", "bluez")
 
-# Temporary: the DirCon replies to discovery, reads and notification requests are still built in
-# servers/gatt/ with the DirCon framing, while servers/dircon/ reads gatt's tables, so gatt and
-# dircon include each other. The reply builders move into servers/dircon/; these entries go with
-# that move (an entry whose include is gone fails the check).
-KNOWN_EXCEPTIONS = {
-    ("servers/gatt/gatt_tables.cpp", "servers/dircon/dircon_frame.hpp"),
-    ("servers/gatt/gatt_services.cpp", "servers/dircon/dircon_frame.hpp"),
-}
+# Temporary edges against the order, each (file, include), while code that sits on the wrong side
+# waits to move; an entry whose include is gone fails the check. None at present.
+KNOWN_EXCEPTIONS = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 

@@ -3,7 +3,7 @@
 namespace tandrel::bridge {
 
 std::pair<BridgeChannels, BridgeReceivers> open_bridge_channels() {
-  auto [action_tx, action_rx] = runtime::channel<std::string>(kActionCapacity);
+  auto [action_tx, action_rx] = runtime::channel<ble::Action>(kActionCapacity);
   auto [telemetry_tx, telemetry_rx] = runtime::channel<ble::TelemetrySample>(kTelemetryCapacity);
   auto [status_tx, status_rx] = runtime::channel<ble::DeviceStatus>(kStatusCapacity);
   return {BridgeChannels{std::move(action_tx), std::move(telemetry_tx), std::move(status_tx)},

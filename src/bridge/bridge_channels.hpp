@@ -2,9 +2,9 @@
 // The three channels into the bridge loop. Every other task reaches the loop through copies of the
 // senders (`BridgeChannels`); only the loop holds the receivers.
 #include <cstddef>
-#include <string>
 #include <utility>
 
+#include "ble/action.hpp"
 #include "ble/device_status.hpp"
 #include "ble/telemetry_sample.hpp"
 #include "runtime/channel.hpp"
@@ -18,13 +18,13 @@ inline constexpr std::size_t kStatusCapacity = 32;
 // Shared without a lock: a Sender is safe to use from any task. A send waits while its channel
 // is full and fails only when the bridge has gone.
 struct BridgeChannels {
-  runtime::Sender<std::string> action_tx;
+  runtime::Sender<ble::Action> action_tx;
   runtime::Sender<ble::TelemetrySample> telemetry_tx;
   runtime::Sender<ble::DeviceStatus> status_tx;
 };
 
 struct BridgeReceivers {
-  runtime::Receiver<std::string> action_rx;
+  runtime::Receiver<ble::Action> action_rx;
   runtime::Receiver<ble::TelemetrySample> telemetry_rx;
   runtime::Receiver<ble::DeviceStatus> status_rx;
 };

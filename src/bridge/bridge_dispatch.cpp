@@ -6,57 +6,49 @@ namespace tandrel::bridge {
 
 namespace {
 
+using ble::GearAction;
+using state::ShiftFront;
+using state::ShiftRear;
+
 struct GearEntry {
-  std::string_view id;
+  GearAction action;
   GearboxMove standalone;
   state::DirconCommand bridge_mode;
   state::DirconCommand single_chainring;
 };
 
-using state::ShiftFront;
-using state::ShiftRear;
-
-// Right shifter: rear -1 is an easier gear in bridge mode, yet a power step up in standalone mode.
-const std::array<GearEntry, 8> kGearTable{{
-    {"gear_up", {true, +1}, ShiftFront{+1}, ShiftFront{+1}},
-    {"gear_down", {true, -1}, ShiftFront{-1}, ShiftFront{-1}},
-    {"fine_up", {false, +1}, ShiftRear{+1}, ShiftRear{+1}},
-    {"fine_down", {false, -1}, ShiftRear{-1}, ShiftRear{-1}},
-    {"left_shift_1", {false, +1}, ShiftFront{+1}, ShiftRear{-1}},
-    {"left_shift_2", {false, -1}, ShiftFront{-1}, ShiftRear{+1}},
-    {"right_shift_1", {false, +1}, ShiftRear{-1}, ShiftRear{-1}},
-    {"right_shift_2", {false, -1}, ShiftRear{+1}, ShiftRear{+1}},
+// In the order of GearAction. Right shifter: rear -1 is an easier gear in bridge mode, yet a power
+// step up in standalone mode.
+constexpr std::array<GearEntry, 8> kGearTable{{
+    {GearAction::GearUp, {true, +1}, ShiftFront{+1}, ShiftFront{+1}},
+    {GearAction::GearDown, {true, -1}, ShiftFront{-1}, ShiftFront{-1}},
+    {GearAction::FineUp, {false, +1}, ShiftRear{+1}, ShiftRear{+1}},
+    {GearAction::FineDown, {false, -1}, ShiftRear{-1}, ShiftRear{-1}},
+    {GearAction::LeftShift1, {false, +1}, ShiftFront{+1}, ShiftRear{-1}},
+    {GearAction::LeftShift2, {false, -1}, ShiftFront{-1}, ShiftRear{+1}},
+    {GearAction::RightShift1, {false, +1}, ShiftRear{-1}, ShiftRear{-1}},
+    {GearAction::RightShift2, {false, -1}, ShiftRear{+1}, ShiftRear{+1}},
 }};
 
-const GearEntry* find_gear(std::string_view id) {
-  for (const auto& entry : kGearTable) {
-    if (entry.id == id) return &entry;
+constexpr bool in_enum_order() {
+  for (std::size_t i = 0; i < kGearTable.size(); ++i) {
+    if (static_cast<std::size_t>(kGearTable[i].action) != i) return false;
   }
-  return nullptr;
+  return true;
 }
+static_assert(in_enum_order(), "the gear table is indexed by GearAction");
+
+const GearEntry& entry_of(GearAction action) { return kGearTable.at(static_cast<std::size_t>(action)); }
 
 }  // namespace
 
-RoutedAction route_action(std::string_view id) {
-  if (find_gear(id)) return {ActionPath::Gear, {}};
-  if (id == "release") return {ActionPath::Release, {}};
-  if (id.starts_with("key:")) return {ActionPath::Key, id.substr(4)};
-  if (id.starts_with("mw:")) return {ActionPath::MyWhoosh, id.substr(3)};
-  if (id == "_resync") return {ActionPath::Resync, {}};
-  return {ActionPath::Unknown, {}};
+GearboxMove gearbox_move(GearAction action) { return entry_of(action).standalone; }
+
+state::DirconCommand dircon_shift(GearAction action, std::size_t chainrings) {
+  const auto& entry = entry_of(action);
+  return chainrings >= 2 ? entry.bridge_mode : entry.single_chainring;
 }
 
-GearboxMove gearbox_move(std::string_view gear_id) {
-  const auto* entry = find_gear(gear_id);
-  return entry ? entry->standalone : GearboxMove{false, 0};
-}
-
-state::DirconCommand dircon_shift(std::string_view gear_id, std::size_t chainrings) {
-  const auto* entry = find_gear(gear_id);
-  if (!entry) return ShiftRear{0};
-  return chainrings >= 2 ? entry->bridge_mode : entry->single_chainring;
-}
-
-std::int32_t ramp_direction(std::string_view gear_id) { return gearbox_move(gear_id).direction; }
+std::int32_t ramp_direction(GearAction action) { return gearbox_move(action).direction; }
 
 }  // namespace tandrel::bridge

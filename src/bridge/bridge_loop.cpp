@@ -9,11 +9,13 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
+#include "ble/action.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/bridge_dispatch.hpp"
 #include "bridge/keyboard.hpp"
 #include "bridge/mywhoosh_control.hpp"
 #include "bridge/trainer_control.hpp"
+#include "config/config_model.hpp"
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
@@ -33,7 +35,7 @@ constexpr std::size_t kLoopQueueCapacity = 4;
 struct Tick {};
 struct ActionsEnded {};
 struct Stop {};
-using LoopEvent = std::variant<std::string, ble::TelemetrySample, ble::DeviceStatus, Tick, ActionsEnded, Stop>;
+using LoopEvent = std::variant<ble::Action, ble::TelemetrySample, ble::DeviceStatus, Tick, ActionsEnded, Stop>;
 
 // Each source has a reader of its own that never gives up a receive half-way, so no item is lost
 // to a race between sources; the loop reads the one queue they feed.
@@ -122,15 +124,16 @@ class BridgeRun {
   BridgeRun(std::shared_ptr<Bridge> bridge, std::shared_ptr<state::AppHandle> app, state::AppStateCell state)
       : bridge_(std::move(bridge)), app_(std::move(app)), state_(std::move(state)) {}
 
-  runtime::Task<void> on_action(const std::string& id) {
-    const auto routed = route_action(id);
-    switch (routed.path) {
-      case ActionPath::Gear: co_await on_gear(id); break;
-      case ActionPath::Release: co_await on_release(); break;
-      case ActionPath::Key: on_key(routed.argument); break;
-      case ActionPath::MyWhoosh: co_await on_mywhoosh(routed.argument); break;
-      case ActionPath::Resync: co_await on_resync(); break;
-      case ActionPath::Unknown: LOG_DEBUG(kTarget, "Unknown action: {}", id); break;
+  runtime::Task<void> on_action(const ble::Action& action) {
+    using ble::ActionKind;
+    switch (action.kind) {
+      case ActionKind::Gear: co_await on_gear(action.gear); break;
+      case ActionKind::Release: co_await on_release(); break;
+      case ActionKind::Key: on_key(action.argument); break;
+      case ActionKind::MyWhoosh: co_await on_mywhoosh(action.argument); break;
+      case ActionKind::Resync: co_await on_resync(); break;
+      case ActionKind::None:
+      case ActionKind::Unknown: LOG_DEBUG(kTarget, "Unknown action: {}", action); break;
     }
   }
 
@@ -173,7 +176,7 @@ class BridgeRun {
     if (pressed_action_ && pressed_at_ && !long_press_active_) {
       auto state = co_await state_->lock();
       const auto held_for = std::chrono::duration_cast<std::chrono::milliseconds>(clock().now() - *pressed_at_);
-      if (state->config.app_mode != "bridge" && held_for >= kLongPress) {
+      if (!config::is_bridge_mode(state->config) && held_for >= kLongPress) {
         const auto direction = ramp_direction(*pressed_action_);
         state->gearbox.start_ramp(direction);
         emit(*app_, state::kGearboxUpdateEvent, nlohmann::ordered_json(state->gearbox.snapshot()));
@@ -191,17 +194,17 @@ class BridgeRun {
  private:
   runtime::Clock& clock() const { return *bridge_->links().clock; }
 
-  runtime::Task<void> on_gear(const std::string& id) {
-    pressed_action_ = id;
+  runtime::Task<void> on_gear(ble::GearAction action) {
+    pressed_action_ = action;
     pressed_at_ = clock().now();
     auto state = co_await state_->lock();
-    if (state->config.app_mode == "bridge") {
-      const auto command = dircon_shift(id, state->config.drivetrain_chainrings.size());
+    if (config::is_bridge_mode(state->config)) {
+      const auto command = dircon_shift(action, state->config.drivetrain_chainrings.size());
       state.unlock();
       co_await state::send_dircon(bridge_->links().server_handles, command);
       co_return;
     }
-    const auto move = gearbox_move(id);
+    const auto move = gearbox_move(action);
     const auto snapshot = move.shift ? state->gearbox.shift(move.direction, *pressed_at_)
                                      : state->gearbox.fine_adjust(move.direction, *pressed_at_);
     emit(*app_, state::kGearboxUpdateEvent, nlohmann::ordered_json(snapshot));
@@ -259,7 +262,7 @@ class BridgeRun {
     auto state = co_await state_->lock();
     // In bridge mode the trainer follows the cycling app: the DirCon server re-sends what the app
     // last asked for, and the idle gearbox stays out of it.
-    if (state->config.app_mode == "bridge") {
+    if (config::is_bridge_mode(state->config)) {
       state.unlock();
       co_await state::send_dircon(bridge_->links().server_handles, state::Resync{});
       co_return;
@@ -284,7 +287,7 @@ class BridgeRun {
   std::shared_ptr<state::AppHandle> app_;
   state::AppStateCell state_;
   HeldInput held_;
-  std::optional<std::string> pressed_action_;
+  std::optional<ble::GearAction> pressed_action_;
   std::optional<runtime::Clock::time_point> pressed_at_;
   bool long_press_active_ = false;
 };
@@ -328,7 +331,7 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
       auto event = events->try_recv();
       if (!event) event = co_await events->recv();
       if (!event) break;
-      if (auto* action = std::get_if<std::string>(&*event)) {
+      if (auto* action = std::get_if<ble::Action>(&*event)) {
         co_await run.on_action(*action);
       } else if (auto* sample = std::get_if<ble::TelemetrySample>(&*event)) {
         co_await run.on_telemetry(*sample);
@@ -349,7 +352,7 @@ runtime::Task<void> bridge_loop(std::shared_ptr<Bridge> bridge, std::shared_ptr<
   // next item, when it finds the loop's queue closed, and the items sent here make sure one comes.
   done.cancel();
   events.reset();
-  (void)wake_readers.action_tx.try_send(std::string());
+  (void)wake_readers.action_tx.try_send(ble::Action{});
   (void)wake_readers.telemetry_tx.try_send(ble::TelemetrySample{});
   (void)wake_readers.status_tx.try_send(ble::DeviceStatus{});
 }

@@ -3,22 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "ble/devices/trainer.hpp"
+#include "ble/devices/trainer_write.hpp"
 #include "bridge/bridge.hpp"
 #include "log/log.hpp"
-#include "runtime/fault.hpp"
 #include "util/saturating_cast.hpp"
 
 namespace tandrel::bridge {
@@ -30,38 +23,18 @@ constexpr float kWindSpeed = 0.0F;
 constexpr float kRollingResistance = 0.004F;
 constexpr float kWindResistance = 0.51F;
 
-struct WriteFailure {
-  std::string text;
-  // The trainer answered with a refusal: the link is alive, so it does not count towards the
-  // disconnect that is meant for a link that does not answer.
-  bool refused = false;
-};
-using WriteResult = std::expected<void, WriteFailure>;
+using ble::WriteResult;
 
-// The write, or a failure when it has not finished within the time limit; the write is then
-// abandoned (cancelled). A write that throws ends the wait at once: the exception is reported as
-// a fault and its text is the failure, so it neither hides behind the timer nor ends the loop.
-runtime::Task<WriteResult> bounded(runtime::Clock& clock, runtime::Task<std::expected<void, ble::BleError>> write) {
-  const auto executor = co_await asio::this_coro::executor;
-  auto [order, write_error, result, timer_error] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, std::move(write), asio::experimental::deferred),
-          asio::co_spawn(executor, clock.sleep(kTrainerWriteTimeout), asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 0 && write_error) {
-    runtime::report_fault(write_error);
-    co_return std::unexpected(WriteFailure{runtime::fault_from(write_error).message});
-  }
-  if (order[0] == 1) {
-    co_return std::unexpected(WriteFailure{fmt::format(
-        "no answer within {} s", std::chrono::duration_cast<std::chrono::seconds>(kTrainerWriteTimeout).count())});
-  }
-  if (!result) co_return std::unexpected(WriteFailure{result.error().to_string(), result.error().refused()});
-  co_return WriteResult{};
-}
+// Every trainer call of the bridge is held to the time limit, since the bridge holds the
+// application state across it.
+ble::WriteTimeLimit time_limit(const Bridge& bridge) { return {bridge.links().clock.get(), kTrainerWriteTimeout}; }
+
+// A write of the gearbox state: its failures count toward the disconnect.
+ble::WritePolicy counted_write(Bridge& bridge) { return {time_limit(bridge), &bridge.write_failures}; }
 
 runtime::Task<WriteResult> send_target_power(Bridge& bridge, ble::Trainer& trainer, std::uint16_t watts) {
-  auto result = co_await bounded(*bridge.links().clock, trainer.set_target_power(watts));
+  const auto policy = counted_write(bridge);
+  auto result = co_await ble::write_trainer(policy, trainer.set_target_power(watts));
   if (!result) LOG_WARN(kTarget, "Failed to set target power: {}", result.error().text);
   co_return result;
 }
@@ -99,14 +72,16 @@ runtime::Task<WriteResult> write_sim(Bridge& bridge, ble::Trainer& trainer, cons
     const auto ratios = gearbox.gear_ratios();
     const double ratio = gear < ratios.size() ? ratios[gear] : 1.0;
     LOG_INFO(kTarget, "Trainer ← SIM gear_ratio={:.2f} (gear {})", ratio, gear);
-    auto result = co_await bounded(*bridge.links().clock, trainer.set_gear_ratio(gear_ratio_wire(ratio)));
+    const auto policy = counted_write(bridge);
+    auto result = co_await ble::write_trainer(policy, trainer.set_gear_ratio(gear_ratio_wire(ratio)));
     if (!result) LOG_WARN(kTarget, "Failed to set gear ratio: {}", result.error().text);
     co_return result;
   }
   const float grade = sim_grade(gear, gearbox.total_gears());
   LOG_INFO(kTarget, "Trainer ← SIM grade={:.1f}% (gear {})", grade, gear);
-  auto result = co_await bounded(*bridge.links().clock,
-                                 trainer.set_simulation_params(kWindSpeed, grade, kRollingResistance, kWindResistance));
+  const auto policy = counted_write(bridge);
+  auto result = co_await ble::write_trainer(
+      policy, trainer.set_simulation_params(kWindSpeed, grade, kRollingResistance, kWindResistance));
   if (!result) LOG_WARN(kTarget, "Failed to set simulation params: {}", result.error().text);
   co_return result;
 }
@@ -149,18 +124,15 @@ runtime::Task<void> apply_to_trainer(Bridge& bridge, state::AppState& state) {
       result = co_await send_target_power(bridge, *trainer, state.gearbox.current_watts());
     }
   }
-  if (result) {
-    bridge.write_failures = 0;
-    co_return;
-  }
-  if (result.error().refused) co_return;
-  ++bridge.write_failures;
-  if (bridge.write_failures < kWriteFailureLimit) co_return;
+  // A refusal is an answer from a live link: it counts toward nothing, so no limit is reached.
+  if (result || !result.error().counted || bridge.write_failures < kWriteFailureLimit) co_return;
   LOG_WARN(kTarget, "{} consecutive BLE write failures — disconnecting trainer for reconnect", bridge.write_failures);
   auto held = co_await slot->lock();
   // Another task may have put a fresh trainer in meanwhile; that one has done nothing wrong.
   if (held.get() == trainer) {
-    co_await bounded(*bridge.links().clock, trainer->disconnect());
+    // Its result is of no consequence and counts toward nothing.
+    const ble::WritePolicy policy{time_limit(bridge), nullptr};
+    co_await ble::write_trainer(policy, trainer->disconnect());
     held.take();
   }
   bridge.write_failures = 0;
@@ -175,13 +147,10 @@ runtime::Task<void> settle_erg(Bridge& bridge) {
   const auto trainer = held.get();
   if (!trainer) co_return;
   LOG_INFO(kTarget, "Trainer ← ERG {}W (overshoot settled)", target);
-  auto result = co_await bounded(*bridge.links().clock, trainer->set_target_power(target));
+  const auto policy = counted_write(bridge);
+  auto result = co_await ble::write_trainer(policy, trainer->set_target_power(target));
+  // Counted, but the disconnect is left to the next failed write of apply_to_trainer.
   if (!result) LOG_WARN(kTarget, "Failed to settle ERG target: {}", result.error().text);
-  if (result) {
-    bridge.write_failures = 0;
-  } else if (!result.error().refused) {
-    ++bridge.write_failures;
-  }
 }
 
 }  // namespace tandrel::bridge

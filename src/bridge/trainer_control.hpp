@@ -17,8 +17,8 @@ inline constexpr std::uint16_t kErgDeadBandWatts = 5;
 inline constexpr float kErgOvershootFactor = 0.3F;
 inline constexpr auto kErgSettleDelay = std::chrono::milliseconds(500);
 inline constexpr std::uint32_t kWriteFailureLimit = 3;
-// A write (retry included) that takes longer than this counts as failed, so a hung link never
-// keeps the application state locked.
+// A trainer call of the bridge (retry included) that takes longer than this fails, so a hung link
+// never keeps the application state locked.
 inline constexpr auto kTrainerWriteTimeout = std::chrono::seconds(5);
 
 // The value sent for an ERG change from `previous` to `target` of at least the dead band:

@@ -7,6 +7,7 @@
 #include <asio/this_coro.hpp>
 
 #include "ble/devices/adapter.hpp"
+#include "ble/devices/device_channels.hpp"
 #include "ble/devices/trainer.hpp"
 #include "ble/devices/trainer_link.hpp"
 #include "commands/config_writes.hpp"
@@ -26,7 +27,6 @@ constexpr auto kTarget = "tandrel_app_lib::commands::device";
 constexpr int kScanAttempts = 8;
 constexpr auto kScanPoll = 1s;
 constexpr auto kUnnamedTrainer = "Trainer";
-constexpr auto kResync = "_resync";
 
 using Found = std::expected<std::shared_ptr<ble::Peripheral>, std::string>;
 
@@ -200,7 +200,7 @@ runtime::Task<void> install_trainer(const std::string& address, const std::strin
   // As after a reconnect: the bridge learns of the trainer, then brings it to the state shown,
   // rather than leaving it at whatever target it held until the first press.
   (void)co_await states.channels.status_tx.send(ble::DeviceStatus{ble::Device::Trainer, ble::DevicePhase::Connected});
-  (void)co_await states.channels.action_tx.send(kResync);
+  co_await ble::ask_for_resync(states.channels.action_tx);
 
   // Taken apart from the call: a co_await among the arguments of a call with temporaries
   // miscompiles on this compiler.

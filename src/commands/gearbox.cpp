@@ -3,13 +3,13 @@
 #include <functional>
 #include <utility>
 
+#include "ble/devices/device_channels.hpp"
+#include "config/config_model.hpp"
 #include "state/events.hpp"
 
 namespace tandrel::commands {
 
 namespace {
-
-constexpr auto kResync = "_resync";
 
 using Operation = std::function<state::GearboxState(state::Gearbox&, state::Gearbox::TimePoint now)>;
 
@@ -25,10 +25,10 @@ runtime::Task<CommandResult> change_gearbox(GearboxAccess access, Operation oper
     const auto before = held->gearbox.snapshot();
     changed = operation(held->gearbox, access.clock->now());
     emit_gearbox_state(access.app, changed);
-    trainer_follows = held->config.app_mode != "bridge" &&
+    trainer_follows = !config::is_bridge_mode(held->config) &&
                       (changed.current_gear != before.current_gear || changed.current_watts != before.current_watts);
   }
-  if (trainer_follows) (void)co_await access.channels.action_tx.send(kResync);
+  if (trainer_follows) co_await ble::ask_for_resync(access.channels.action_tx);
   co_return nlohmann::ordered_json(changed);
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_model.hpp"
 #include "log/log.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "state/mywhoosh_sender.hpp"
@@ -118,14 +119,14 @@ namespace {
 // Starts the stored app's servers in bridge mode; answers with what could not start.
 runtime::Task<std::vector<state::ServerStartFailure>> serve_stored_app(ServerStates states, ServerStarters starters) {
   std::vector<state::ServerStartFailure> failures;
-  std::string app_mode;
+  bool bridge_mode = false;
   std::string cycling_app;
   {
     auto held = co_await states.state->lock();
-    app_mode = held->config.app_mode;
+    bridge_mode = config::is_bridge_mode(held->config);
     cycling_app = held->config.cycling_app;
   }
-  if (app_mode != "bridge") co_return failures;
+  if (!bridge_mode) co_return failures;
   LOG_INFO(kTarget, "Bridge mode: serving {} from the start", cycling_app);
   const bool mywhoosh = cycling_app == "MyWhoosh";
   if (auto started = co_await start_dircon(kDirconPort, std::move(cycling_app), states, starters); !started) {

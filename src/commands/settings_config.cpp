@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ble/devices/device_channels.hpp"
 #include "commands/config_change.hpp"
 #include "commands/gearbox.hpp"
 #include "log/log.hpp"
@@ -11,16 +12,10 @@ namespace tandrel::commands {
 namespace {
 
 constexpr auto kTarget = "tandrel_app_lib::commands::settings";
-constexpr auto kResync = "_resync";
 
 void rebuild_gearbox(state::AppHandle& app, state::AppState& committed) {
   committed.gearbox.update_config(committed.config);
   emit_gearbox_state(app, committed.gearbox.snapshot());
-}
-
-// Lets the trainer follow the rebuilt gearbox. Waits for room; a bridge that has gone is no error.
-runtime::Task<void> ask_for_resync(const bridge::BridgeChannels& channels) {
-  (void)co_await channels.action_tx.send(kResync);
 }
 
 }  // namespace
@@ -45,7 +40,7 @@ runtime::Task<CommandResult> save_config(config::AppConfig config, state::AppHan
       });
   auto committed = co_await std::move(changing);
   if (!committed) co_return std::unexpected(std::move(committed.error()));
-  co_await ask_for_resync(channels);
+  co_await ble::ask_for_resync(channels.action_tx);
   co_return nullptr;
 }
 
@@ -66,7 +61,7 @@ runtime::Task<CommandResult> reset_to_defaults(state::AppHandle& app, state::App
   auto committed = co_await std::move(changing);
   if (!committed) co_return std::unexpected(std::move(committed.error()));
   // Sound behaviour: the trainer follows the reset gearbox as it follows a saved configuration.
-  co_await ask_for_resync(channels);
+  co_await ble::ask_for_resync(channels.action_tx);
   co_return committed->to_json_value();
 }
 

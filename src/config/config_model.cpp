@@ -14,4 +14,6 @@ std::vector<double> default_gears() {
           2.61, 2.82, 3.03, 3.24, 3.49, 3.74, 3.99, 4.24, 4.54, 4.84, 5.14, 5.49};
 }
 
+bool is_bridge_mode(const AppConfig& config) { return config.app_mode == "bridge"; }
+
 }  // namespace tandrel::config

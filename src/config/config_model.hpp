@@ -98,4 +98,8 @@ struct AppConfig {
   bool operator==(const AppConfig&) const = default;
 };
 
+// The application mode "bridge" (exactly): the program poses as a trainer to a cycling app, and
+// gear and fine actions shift the DirCon server's virtual gears instead of the gearbox.
+bool is_bridge_mode(const AppConfig& config);
+
 }  // namespace tandrel::config

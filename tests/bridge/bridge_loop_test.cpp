@@ -405,8 +405,8 @@ TEST(BridgeLoop, AFreshTrainerStoredMeanwhileIsNotRemoved) {
   // The third write fails while the link loop waits for the slot with a new trainer in hand: it
   // gets the slot when the bridge lets go of it after the write, before the bridge's removal.
   auto fresh = std::make_shared<ble::Trainer>(*h.trainer());
-  h.driven.start([](runtime::Sender<std::string> tx) -> runtime::Task<void> {
-    co_await tx.send("gear_up");
+  h.driven.start([](runtime::Sender<ble::Action> tx) -> runtime::Task<void> {
+    co_await tx.send(ble::decode_action("gear_up"));
   }(h.channels.action_tx));
   h.driven.settle();
   h.driven.start([](ble::TrainerSlot slot, std::shared_ptr<ble::Trainer> t) -> runtime::Task<void> {
@@ -515,9 +515,9 @@ TEST(BridgeLoop, SoundBehaviourTheTickGoesBeforeABacklogOfSlowWrites) {
   h.connect(slow, "ftms");
   h.start();
   slow->delay = 30ms;
-  h.driven.start([](runtime::Sender<std::string> tx) -> runtime::Task<void> {
-    co_await tx.send("gear_up");
-    for (int i = 0; i < 30; ++i) co_await tx.send("_resync");
+  h.driven.start([](runtime::Sender<ble::Action> tx) -> runtime::Task<void> {
+    co_await tx.send(ble::decode_action("gear_up"));
+    for (int i = 0; i < 30; ++i) co_await tx.send(ble::decode_action("_resync"));
   }(h.channels.action_tx));
   h.driven.settle();
   const auto taken = h.driven.clock->now();  // the loop took the press and is writing

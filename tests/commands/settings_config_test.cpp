@@ -81,7 +81,7 @@ TEST_F(ConfigCommandTest, SaveStoresTheSanitizedRecordRebuildsTheGearboxAndLetsT
 }
 
 TEST_F(ConfigCommandTest, SaveWaitsForRoomForTheResyncWithTheStateFree) {
-  for (int i = 0; i < 64; ++i) ASSERT_TRUE(bridge.tx.action_tx.try_send(std::string("gear_up")));
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(bridge.tx.action_tx.try_send(ble::decode_action("gear_up")));
   std::optional<CommandResult> result;
   driven.start(save_into(result));
   driven.advance(50ms);

@@ -60,9 +60,9 @@ TEST(SharedStateAtStart, HoldsEmptySlotsDefaultRecordsAndTheBridgeWithItsSenders
 
   // The registered senders feed the Bridge's own receivers, and the Bridge reaches the registered
   // trainer slot, MyWhoosh-sender slot and server handles.
-  ASSERT_TRUE(shared.channels.action_tx.try_send("gear_up"));
+  ASSERT_TRUE(shared.channels.action_tx.try_send(ble::decode_action("gear_up")));
   ASSERT_TRUE(shared.channels.status_tx.try_send({ble::Device::Square, ble::DevicePhase::Connected}));
-  EXPECT_EQ(seen.bridge->receivers().action_rx.try_recv(), std::optional<std::string>("gear_up"));
+  EXPECT_EQ(seen.bridge->receivers().action_rx.try_recv(), std::optional<ble::Action>(ble::decode_action("gear_up")));
   EXPECT_EQ(seen.bridge->receivers().status_rx.try_recv(),
             std::optional<ble::DeviceStatus>(ble::DeviceStatus{ble::Device::Square, ble::DevicePhase::Connected}));
   EXPECT_EQ(seen.bridge->links().trainer, shared.trainer);

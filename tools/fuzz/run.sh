@@ -47,7 +47,8 @@ build_dircon() {
   mkdir -p "$out/dircon_corpus"
   "$cxx" "${flags[@]}" tools/fuzz/dircon_fuzz.cpp \
     src/servers/dircon/dircon_frame.cpp src/servers/dircon/frame_buffer.cpp src/servers/dircon/dircon_request.cpp \
-    src/servers/gatt/gatt_tables.cpp src/servers/gatt/characteristic_values.cpp -lfmt \
+    src/servers/dircon/dircon_replies.cpp src/servers/gatt/gatt_tables.cpp src/servers/gatt/characteristic_values.cpp \
+    -lfmt \
     -o "$out/dircon_fuzz"
   # Seeds: a discovery, a control-point write of target power, a subscription.
   printf '\x05\x01\x01\x01\x00\x00\x00' > "$out/dircon_corpus/discover"

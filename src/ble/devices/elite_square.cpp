@@ -39,8 +39,12 @@ runtime::Task<void> report(const StatusSender& tx, DevicePhase phase) {
   (void)co_await tx.send(DeviceStatus{Device::Square, phase});
 }
 
-runtime::Task<void> send_action(const ActionSender& tx, std::string action) {
-  (void)co_await tx.send(std::move(action));
+runtime::Task<void> send_action(const ActionSender& tx, Action action) { (void)co_await tx.send(std::move(action)); }
+
+// Every input let go.
+runtime::Task<void> send_release(const ActionSender& tx) {
+  Action release{.kind = ActionKind::Release};
+  (void)co_await tx.send(std::move(release));
 }
 
 // What a cycle has set up that must be undone when the token ends it early.
@@ -129,7 +133,7 @@ runtime::Task<void> handle_notification(const ValueNotification& n, ButtonDecode
   }
   auto event = decoder.decode(n.value);
   switch (event.kind) {
-    case ButtonEvent::Kind::Release: co_await send_action(tx, "release"); break;
+    case ButtonEvent::Kind::Release: co_await send_release(tx); break;
     case ButtonEvent::Kind::Action:
       LOG_INFO(kTarget, "Square button {} → {}", event.code, *event.action);
       co_await send_action(tx, *event.action);
@@ -246,7 +250,7 @@ runtime::Task<Outcome> run_cycle(SquareTaskArgs& args, ButtonDecoder& decoder) {
   // No button may stay held while the controller is gone.
   if (decoder.button_down()) {
     decoder.reset();
-    co_await send_action(args.action_tx, "release");
+    co_await send_release(args.action_tx);
   }
   co_return outcome;
 }
@@ -279,7 +283,7 @@ runtime::Task<void> square_disconnect_watcher(std::string square_id, std::shared
 runtime::Task<void> square_task(SquareTaskArgs args) {
   // Reporting waits for the task this one replaces, so its last words come first.
   co_await args.turn.predecessor_ended();
-  ButtonDecoder decoder(std::move(args.mapping));
+  ButtonDecoder decoder(args.mapping);
   for (;;) {
     co_await report(args.status_tx, DevicePhase::Connecting);
     auto outcome = co_await run_cycle(args, decoder);

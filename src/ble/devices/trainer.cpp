@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "ble/devices/trainer_write.hpp"
 #include "log/log.hpp"
 
 namespace tandrel::ble {
@@ -9,8 +10,10 @@ namespace tandrel::ble {
 namespace {
 
 constexpr auto kTarget = "tandrel_app_lib::ble::trainer";
-constexpr auto kRetryPause = std::chrono::milliseconds(100);
 constexpr auto kSettleBeforeParameters = std::chrono::milliseconds(500);
+
+// An operation that has nothing to write on this kind of trainer.
+runtime::Task<std::expected<void, BleError>> succeeded() { co_return std::expected<void, BleError>{}; }
 
 }  // namespace
 
@@ -23,31 +26,22 @@ Trainer::Trainer(ZwiftTrainer trainer, std::shared_ptr<runtime::Clock> clock)
 TrainerKind Trainer::kind() const { return ftms() ? TrainerKind::Ftms : TrainerKind::Zwift; }
 
 runtime::Task<std::expected<void, BleError>> Trainer::set_target_power(std::uint16_t watts) {
-  auto attempt = [&]() { return std::visit([&](auto& t) { return t.set_target_power(watts); }, variant_); };
-  if (auto r = co_await attempt()) co_return r;
-  LOG_WARN(kTarget, "set_target_power failed, retrying once...");
-  co_await clock_->sleep(kRetryPause);
-  co_return co_await attempt();
+  return retry_once(*clock_, "set_target_power", [this, watts] {
+    return std::visit([watts](auto& t) { return t.set_target_power(watts); }, variant_);
+  });
 }
 
 runtime::Task<std::expected<void, BleError>> Trainer::set_simulation_params(float wind_speed, float grade, float crr,
                                                                             float cw) {
-  auto attempt = [&]() {
+  return retry_once(*clock_, "set_simulation_params", [this, wind_speed, grade, crr, cw] {
     return std::visit([&](auto& t) { return t.set_simulation_params(wind_speed, grade, crr, cw); }, variant_);
-  };
-  if (auto r = co_await attempt()) co_return r;
-  LOG_WARN(kTarget, "set_simulation_params failed, retrying once...");
-  co_await clock_->sleep(kRetryPause);
-  co_return co_await attempt();
+  });
 }
 
 runtime::Task<std::expected<void, BleError>> Trainer::set_gear_ratio(std::uint32_t ratio) {
   auto* zwift_trainer = std::get_if<ZwiftTrainer>(&variant_);
-  if (!zwift_trainer) co_return std::expected<void, BleError>{};
-  if (auto r = co_await zwift_trainer->set_gear_ratio(ratio)) co_return r;
-  LOG_WARN(kTarget, "set_gear_ratio failed, retrying once...");
-  co_await clock_->sleep(kRetryPause);
-  co_return co_await zwift_trainer->set_gear_ratio(ratio);
+  if (!zwift_trainer) return succeeded();
+  return retry_once(*clock_, "set_gear_ratio", [zwift_trainer, ratio] { return zwift_trainer->set_gear_ratio(ratio); });
 }
 
 runtime::Task<std::expected<void, BleError>> Trainer::set_wheel_circumference(std::uint16_t mm) {

@@ -162,7 +162,7 @@ runtime::Task<bool> reconnect(TrainerLinkArgs& args, DisconnectSignal& signal, b
   // Still owing the final word: a disconnect may land between storing the trainer and this
   // report, and its "disconnected" must not be overtaken by this "connected".
   co_await report(args.status_tx, DevicePhase::Connected);
-  (void)co_await args.action_tx.send("_resync");
+  co_await ask_for_resync(args.action_tx);
   co_return true;
 }
 

@@ -5,7 +5,6 @@ namespace tandrel::ble {
 namespace {
 constexpr std::size_t kShortestButtonReport = 7;
 constexpr std::size_t kFirstCodeByte = 3;
-constexpr std::string_view kNoneAction = "none";
 constexpr std::string_view kAllUp = "00000000";
 }  // namespace
 
@@ -21,6 +20,10 @@ std::optional<std::string> button_code(std::span<const std::uint8_t> value) {
   return code;
 }
 
+ButtonDecoder::ButtonDecoder(const ButtonMapping& mapping) {
+  for (const auto& [code, id] : mapping) actions_.emplace(code, decode_action(id));
+}
+
 ButtonEvent ButtonDecoder::decode(std::span<const std::uint8_t> value) {
   auto code = button_code(value);
   if (!code || *code == kAllUp) {
@@ -29,9 +32,9 @@ ButtonEvent ButtonDecoder::decode(std::span<const std::uint8_t> value) {
   }
   if (last_ == code) return {ButtonEvent::Kind::Repeat, std::move(*code), nullptr};
   last_ = *code;
-  const auto it = mapping_.find(*code);
-  if (it == mapping_.end()) return {ButtonEvent::Kind::Unmapped, std::move(*code), nullptr};
-  if (it->second == kNoneAction) return {ButtonEvent::Kind::Silenced, std::move(*code), nullptr};
+  const auto it = actions_.find(*code);
+  if (it == actions_.end()) return {ButtonEvent::Kind::Unmapped, std::move(*code), nullptr};
+  if (it->second.kind == ActionKind::None) return {ButtonEvent::Kind::Silenced, std::move(*code), nullptr};
   return {ButtonEvent::Kind::Action, std::move(*code), &it->second};
 }
 

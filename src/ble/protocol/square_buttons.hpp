@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "ble/action.hpp"
+
 namespace tandrel::ble {
 
 // Button code (eight lower-case hex digits) -> action id: the task's own copy of the active
@@ -19,21 +21,22 @@ std::optional<std::string> button_code(std::span<const std::uint8_t> value);
 
 struct ButtonEvent {
   enum class Kind {
-    Release,   // all buttons up (or a short report): send "release"
+    Release,   // all buttons up (or a short report): send `release`
     Action,    // a new code bound to an action: send it
     Silenced,  // a new code bound to "none"
     Repeat,    // the same code again: nothing
     Unmapped,  // a new code without a binding
   };
   Kind kind;
-  std::string code;                     // empty for Release
-  const std::string* action = nullptr;  // into the mapping, for Action
+  std::string code;                // empty for Release
+  const Action* action = nullptr;  // into the decoder's mapping, for Action
 };
 
 // Remembers the last code so a repeated report of the same buttons produces nothing.
 class ButtonDecoder {
  public:
-  explicit ButtonDecoder(ButtonMapping mapping) : mapping_(std::move(mapping)) {}
+  // Decodes every bound action id once, here.
+  explicit ButtonDecoder(const ButtonMapping& mapping);
 
   ButtonEvent decode(std::span<const std::uint8_t> value);
   // Some button is held: the last report carried a code that no release has followed.
@@ -42,7 +45,7 @@ class ButtonDecoder {
   void reset() { last_.reset(); }
 
  private:
-  ButtonMapping mapping_;
+  std::unordered_map<std::string, Action> actions_;
   std::optional<std::string> last_;
 };
 

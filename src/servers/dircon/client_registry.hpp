@@ -8,8 +8,8 @@
 #include "runtime/cell.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
+#include "servers/dircon/dircon_frame.hpp"
 #include "servers/gatt/client_state.hpp"
-#include "servers/gatt/gatt_tables.hpp"
 
 namespace tandrel::servers {
 

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "servers/dircon/dircon_request.hpp"
+#include "servers/dircon/dircon_trainer_writes.hpp"
 #include "servers/gatt/gatt_uuids.hpp"
 
 namespace tandrel::servers {
@@ -27,7 +28,8 @@ runtime::Task<std::uint8_t> reset(GearCell gears, ble::TrainerSlot trainer, std:
   auto slot = co_await trainer->lock();
   const auto connected = slot.get();
   if (!connected) co_return kCpSuccess;
-  auto sent = co_await send_virtual_gear(*g, *connected);
+  // Answered, not logged.
+  auto sent = co_await write_virtual_gear(*connected, *g);
   co_return result_of(sent.has_value());
 }
 
@@ -44,9 +46,8 @@ runtime::Task<std::uint8_t> set_target_power(std::int16_t watts, GearCell gears,
   auto slot = co_await trainer->lock();
   const auto connected = slot.get();
   if (!connected) co_return kCpSuccess;
-  auto set = co_await connected->set_target_power(target);
-  if (!set) lines->warn(kTarget, "Dircon: set_target_power failed: {}", set.error().to_string());
-  co_return result_of(set.has_value());
+  const bool written = co_await write_target_power(*connected, target, lines.get());
+  co_return result_of(written);
 }
 
 runtime::Task<std::uint8_t> set_simulation(Simulation sim, GearCell gears, ble::TrainerSlot trainer,
@@ -59,13 +60,11 @@ runtime::Task<std::uint8_t> set_simulation(Simulation sim, GearCell gears, ble::
     g->sim_params = p;
     g->last_request = AppRequest::Simulation;
   }
-  const float grade = std::clamp(p.grade, -100.0F, 100.0F);
   auto slot = co_await trainer->lock();
   const auto connected = slot.get();
   if (!connected) co_return kCpSuccess;
-  auto set = co_await connected->set_simulation_params(p.wind_speed, grade, p.crr, p.cw);
-  if (!set) lines->warn(kTarget, "Dircon: set_simulation_params failed: {}", set.error().to_string());
-  co_return result_of(set.has_value());
+  const bool written = co_await write_simulation(*connected, p, lines.get());
+  co_return result_of(written);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ void append_dircon_frame(std::vector<std::uint8_t>& out, std::uint8_t message_id
   out.insert(out.end(), body.begin(), body.end());
 }
 
-std::vector<std::uint8_t> encode_dircon_frame(std::uint8_t message_id, std::uint8_t seq, std::uint8_t response,
-                                              std::span<const std::uint8_t> body) {
-  std::vector<std::uint8_t> out;
+FrameBytes encode_dircon_frame(std::uint8_t message_id, std::uint8_t seq, std::uint8_t response,
+                               std::span<const std::uint8_t> body) {
+  FrameBytes out;
   append_dircon_frame(out, message_id, seq, response, body);
   return out;
 }

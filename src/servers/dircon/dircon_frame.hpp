@@ -37,9 +37,12 @@ struct DirconFrame {
   bool operator==(const DirconFrame&) const = default;
 };
 
+// One or more whole frames as they are written to a connection.
+using FrameBytes = std::vector<std::uint8_t>;
+
 // One whole frame as sent: header with version 1, then the body.
-std::vector<std::uint8_t> encode_dircon_frame(std::uint8_t message_id, std::uint8_t seq, std::uint8_t response,
-                                              std::span<const std::uint8_t> body);
+FrameBytes encode_dircon_frame(std::uint8_t message_id, std::uint8_t seq, std::uint8_t response,
+                               std::span<const std::uint8_t> body);
 // Appends the same to `out`, for buffers holding several frames.
 void append_dircon_frame(std::vector<std::uint8_t>& out, std::uint8_t message_id, std::uint8_t seq,
                          std::uint8_t response, std::span<const std::uint8_t> body);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "log/log.hpp"
+#include "servers/dircon/dircon_trainer_writes.hpp"
 #include "state/events.hpp"
 #include "util/saturating_cast.hpp"
 
@@ -42,17 +43,13 @@ std::string gear_text(const DirconGearState& g) {
 
 // Gear, then the last simulation parameters for an FTMS trainer; each failure logged.
 runtime::Task<void> write_gear_and_simulation(const DirconGearState& g, ble::Trainer& trainer, bool zwift_sim) {
-  auto written = co_await send_virtual_gear(g, trainer);
+  auto written = co_await write_virtual_gear(trainer, g);
   const bool zwift = trainer.kind() == ble::TrainerKind::Zwift;
   if (!written) {
     LOG_WARN(kTarget, "Dircon: {} failed: {}", zwift ? "set_gear_ratio" : "set_wheel_circumference",
-             written.error().to_string());
+             written.error().text);
   }
-  if (g.sim_params && (!zwift || zwift_sim)) {
-    const auto& p = *g.sim_params;
-    auto sim = co_await trainer.set_simulation_params(p.wind_speed, std::clamp(p.grade, -100.0F, 100.0F), p.crr, p.cw);
-    if (!sim) LOG_WARN(kTarget, "Dircon: set_simulation_params failed: {}", sim.error().to_string());
-  }
+  if (g.sim_params && (!zwift || zwift_sim)) co_await write_simulation(trainer, *g.sim_params, nullptr);
 }
 
 }  // namespace
@@ -113,11 +110,6 @@ std::uint16_t wheel_circumference_value(const DirconGearState& g) {
   return std::min(util::saturating_cast<std::uint16_t>(dircon_wheel_circumference(g)), kMaxWheelCircumferenceMm);
 }
 
-runtime::Task<std::expected<void, ble::BleError>> send_virtual_gear(const DirconGearState& g, ble::Trainer& trainer) {
-  if (trainer.kind() == ble::TrainerKind::Zwift) co_return co_await trainer.set_gear_ratio(gear_ratio_value(g));
-  co_return co_await trainer.set_wheel_circumference(wheel_circumference_value(g));
-}
-
 nlohmann::ordered_json virtual_gear_payload(const DirconGearState& g) {
   nlohmann::ordered_json payload;
   payload["front"] = g.front_gear;
@@ -165,8 +157,7 @@ runtime::Task<void> apply_dircon_shift(GearCell gears, ble::TrainerSlot trainer,
   // for last, not the idle gearbox's target.
   if (g->last_request == AppRequest::TargetPower) {
     LOG_INFO(kTarget, "Dircon: resync → target power {}W", g->last_target_power);
-    auto set = co_await t.set_target_power(g->last_target_power);
-    if (!set) LOG_WARN(kTarget, "Dircon: set_target_power failed: {}", set.error().to_string());
+    co_await write_target_power(t, g->last_target_power, nullptr);
   } else {
     LOG_INFO(kTarget, "Dircon: resync → virtual gear {}", gear_text(*g));
     co_await write_gear_and_simulation(*g, t, true);

@@ -4,14 +4,12 @@
 // followed by the cycling app's last simulation parameters.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "ble/ble_error.hpp"
 #include "ble/devices/trainer.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/task.hpp"
@@ -60,10 +58,6 @@ double dircon_wheel_circumference(const DirconGearState& gears);
 inline constexpr std::uint16_t kMaxWheelCircumferenceMm = 6553;
 std::uint32_t gear_ratio_value(const DirconGearState& gears);
 std::uint16_t wheel_circumference_value(const DirconGearState& gears);
-
-// Writes the current gear: the ratio to a Zwift-protocol trainer, the circumference to an FTMS one.
-runtime::Task<std::expected<void, ble::BleError>> send_virtual_gear(const DirconGearState& gears,
-                                                                    ble::Trainer& trainer);
 
 // Tells the windows of the current gear ("virtual-gear-update").
 void publish_virtual_gear(const DirconGearState& gears);

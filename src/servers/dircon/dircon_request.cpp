@@ -1,5 +1,6 @@
 #include "servers/dircon/dircon_request.hpp"
 
+#include "servers/dircon/dircon_replies.hpp"
 #include "servers/gatt/gatt_uuids.hpp"
 
 namespace tandrel::servers {

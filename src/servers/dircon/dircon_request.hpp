@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "servers/dircon/dircon_frame.hpp"
-#include "servers/gatt/gatt_tables.hpp"
 
 namespace tandrel::servers {
 

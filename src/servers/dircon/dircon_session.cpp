@@ -9,8 +9,9 @@
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
 #include "servers/dircon/dircon_control_point.hpp"
+#include "servers/dircon/dircon_replies.hpp"
 #include "servers/dircon/dircon_request.hpp"
-#include "servers/gatt/gatt_services.hpp"
+#include "servers/dircon/dircon_subscriptions.hpp"
 
 namespace tandrel::servers {
 

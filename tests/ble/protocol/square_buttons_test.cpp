@@ -60,7 +60,7 @@ TEST(SquareButtons, SequencesOfReportsGiveActionsReleasesAndSilence) {
       EXPECT_EQ(event.kind, step.kind) << c.name << ": " << step.value;
       if (step.action) {
         ASSERT_NE(event.action, nullptr) << c.name;
-        EXPECT_EQ(*event.action, step.action) << c.name;
+        EXPECT_EQ(to_string(*event.action), step.action) << c.name;
       }
     }
   }

@@ -22,7 +22,7 @@ struct BridgeTap {
 
   std::vector<std::string> actions() {
     std::vector<std::string> out;
-    while (auto a = rx.action_rx.try_recv()) out.push_back(std::move(*a));
+    while (auto a = rx.action_rx.try_recv()) out.push_back(to_string(*a));
     return out;
   }
   // The statuses reported for `device` since the last call for it, in order. Reports of the

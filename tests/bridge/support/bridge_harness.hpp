@@ -110,8 +110,8 @@ struct BridgeHarness {
     bridge.reset();
   }
 
-  void action(std::string id) {
-    driven.run(channels.action_tx.send(std::move(id)));
+  void action(std::string_view id) {
+    driven.run(channels.action_tx.send(ble::decode_action(id)));
     driven.settle();
   }
   void telemetry(ble::TelemetrySample sample) {

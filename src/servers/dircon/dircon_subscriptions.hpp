@@ -1,12 +1,13 @@
 #pragma once
-// The notification flags a DirCon client sets through EnableNotifications.
+// A client's EnableNotifications requests: the notification flags they set in its state, and
+// their replies.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "runtime/task.hpp"
+#include "servers/dircon/dircon_frame.hpp"
 #include "servers/gatt/client_state.hpp"
-#include "servers/gatt/gatt_tables.hpp"
 #include "servers/peer_log.hpp"
 
 namespace tandrel::servers {

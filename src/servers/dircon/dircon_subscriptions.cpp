@@ -1,8 +1,9 @@
-#include "servers/gatt/gatt_services.hpp"
+#include "servers/dircon/dircon_subscriptions.hpp"
 
+#include <span>
 #include <utility>
 
-#include "servers/dircon/dircon_frame.hpp"
+#include "servers/dircon/dircon_replies.hpp"
 #include "servers/gatt/gatt_uuids.hpp"
 
 namespace tandrel::servers {
