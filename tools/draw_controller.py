@@ -31,9 +31,11 @@ LABEL_OFFSETS = {
 BODY = "#2b303c"
 BODY_EDGE = "#5d667a"
 PLATE = "#1d2029"
-PART = "#3b4252"
-PART_EDGE = "#7a849a"
-INK = "#d5d9e3"
+# The buttons are light, so that every dot the Buttons tab puts on them stands out: the dark grey of
+# an unmapped button (at least 3:1 against it) as much as the colours of the mapped ones.
+PART = "#e6e9f0"
+PART_EDGE = "#c3c9d5"
+INK = "#2b303c"
 FAINT = "#8e96a8"
 
 # The left hand unit; the right one is its mirror image.

@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { kWaitLimitMs } from './tests/browser/support/hub.js';
 
 // The built interface in Debian's Chromium, behind the program's page policy, with a mocked channel.
 export default defineConfig({
@@ -8,6 +9,8 @@ export default defineConfig({
     globalSetup: ['tests/browser/support/global_setup.js'],
     testTimeout: 30000,
     hookTimeout: 60000,
+    // expect.poll waits for an event as the hub does: a loaded machine must not fail it.
+    expect: { poll: { timeout: kWaitLimitMs } },
     pool: 'forks',
     poolOptions: { forks: { maxForks: 3, minForks: 1 } }
   }

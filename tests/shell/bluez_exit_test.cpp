@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "bluez/support/fake_bluez.hpp"
 #include "shell/support/program_run.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 
 namespace tandrel::test {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // The program as WebKitWebDriver started it: the process running our copy of the executable.
@@ -26,14 +25,6 @@ int program_pid(const fs::path& executable) {
     if (!ec && exe == executable) return std::stoi(entry.path().filename().string());
   }
   return -1;
-}
-
-bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(20ms)) {
-    if (done()) return true;
-  }
-  return done();
 }
 
 TEST(ProgramOverBluez, SigtermDisconnectsTheControllerItConnectedBeforeTheProcessEnds) {
@@ -62,7 +53,7 @@ TEST(ProgramOverBluez, SigtermDisconnectsTheControllerItConnectedBeforeTheProces
       "window.__TANDREL__.invoke('connect_square', {}).then(() => done('ok'), (error) => done(error));");
   ASSERT_TRUE(invoked) << invoked.error();
   EXPECT_EQ(*invoked, "ok");
-  ASSERT_TRUE(within(30s, [&] { return fake.flag(square, "org.bluez.Device1", "Connected"); })) << run.log();
+  ASSERT_TRUE(eventually([&] { return fake.flag(square, "org.bluez.Device1", "Connected"); })) << run.log();
 
   const int pid = program_pid(run.executable());
   ASSERT_GT(pid, 0);
@@ -70,7 +61,7 @@ TEST(ProgramOverBluez, SigtermDisconnectsTheControllerItConnectedBeforeTheProces
   // the first task's link go on its own schedule: count only that the signal disconnects.
   const auto disconnects_before = fake.calls(square, "Disconnect");
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_TRUE(within(30s, [&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }));
   EXPECT_GT(fake.calls(square, "Disconnect"), disconnects_before);
   EXPECT_FALSE(fake.flag(square, "org.bluez.Device1", "Connected"));
   EXPECT_NE(run.log().find("INFO tandrel_app_lib: SIGTERM received, exiting process"), std::string::npos) << run.log();

@@ -15,6 +15,7 @@
 
 #include "shell/support/program_run.hpp"
 #include "support/platform/child_process.hpp"
+#include "support/platform/engine_sanitizers.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
@@ -96,7 +97,7 @@ class Installed : public ::testing::Test {
   }
 
   std::map<std::string, std::string> environment(const XDisplay* display) const {
-    return {{"DISPLAY", display ? display->name() : ""},
+    std::map<std::string, std::string> env{{"DISPLAY", display ? display->name() : ""},
             {"WAYLAND_DISPLAY", ""},
             {"NO_AT_BRIDGE", "1"},
             {"HOME", home.path().string()},
@@ -108,10 +109,9 @@ class Installed : public ::testing::Test {
             {"TANDREL_BLE", "sim"},
             {"TANDREL_LOG", "info,tandrel_app_lib=debug"},
             {"NO_COLOR", "1"},
-            {"ASAN_OPTIONS", "detect_leaks=0"},
-            {"UBSAN_OPTIONS",
-             "print_stacktrace=1:suppressions=" TANDREL_SOURCE_DIR "/tests/webview/support/ubsan_webkit.supp"},
             {"TANDREL_UPDATE_ENDPOINT", "https://127.0.0.1:9/latest.json"}};
+    env.merge(engine_sanitizer_options());
+    return env;
   }
 
   fs::path logs() const { return home / "state" / "Tandrel" / "logs"; }

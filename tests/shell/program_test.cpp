@@ -5,9 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <regex>
 
 #include "shell/support/program_fixture.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/temp_folder.hpp"
 
@@ -31,11 +32,7 @@ class Program : public ProgramFixture {
   }
 
   bool wait_viewable(const std::string& title, bool viewable = true) {
-    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(50ms)) {
-      if (display->window_viewable(title) == viewable) return true;
-    }
-    return false;
+    return eventually([&] { return display->window_viewable(title) == viewable; });
   }
 };
 
@@ -64,8 +61,7 @@ TEST_F(Program, StartsWithBannerTheSetupTasksAndOnlyTheMainWindowShownByItsPage)
 
 TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
   // The right Campagnolo lever (gear_up in every built-in profile), pressed and let go. The main
-  // page connects the controller as soon as it has loaded, which starts the script; the press waits
-  // long enough for the trainer connection below (its set-up alone pauses half a second).
+  // page connects the controller as soon as it has loaded, which starts the script.
   {
     std::ofstream script(run->dir() / "presses.txt");
     script << "# gear up\n3000 80000000\n150 0\n";
@@ -96,16 +92,17 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
   EXPECT_EQ(invoke("Connect_Square", nlohmann::json::object()),
             (nlohmann::json{{"ok", false}, {"error", "Command Connect_Square not found"}}));
 
+  // The press moves the gearbox up from its first gear, and the simulated trainer receives the
+  // second gear's grade: from the press when the trainer is connected by then, else from the
+  // resync once it is.
   ASSERT_TRUE(run->wait_for_log("Press script finished")) << run->log();
-  ASSERT_TRUE(run->wait_for_log("tandrel_app_lib::ble::sim: Simulated trainer: grade"))
-      << run->log() << read_file(run->dir() / "driver.txt");
-  const std::string log = run->log();
-  const auto played = log.find("Playing the press script");
-  const auto sent = log.find("Trainer \u2190 SIM grade=", played);
-  const auto received = log.find("Simulated trainer: grade", played);
-  EXPECT_NE(sent, std::string::npos) << log;
-  EXPECT_NE(received, std::string::npos) << log;
-  EXPECT_LT(sent, received) << log;
+  const std::regex told("Trainer \u2190 SIM grade=\\S+% \\(gear 1\\)");
+  EXPECT_TRUE(eventually([&] {
+    const std::string log = run->log();
+    std::smatch sent;
+    return std::regex_search(log, sent, told) &&
+           log.find("tandrel_app_lib::ble::sim: Simulated trainer: grade", sent.position(0)) != std::string::npos;
+  })) << run->log() << read_file(run->dir() / "driver.txt");
   (void)(*driver)->delete_session();
 }
 
@@ -183,12 +180,18 @@ TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
       " !!document.querySelector('[aria-label=\"Onboarding\"]');");
   ASSERT_TRUE(started && *started == true) << read_file(run->dir() / "driver.txt");
 
-  // Ctrl+R sends connect_square; the backend's connection updates come back as toasts.
-  ASSERT_TRUE((*driver)->execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
+  // Ctrl+R sends connect_square; the backend's connection updates come back as toasts. A toast
+  // leaves after a few seconds, so the page notes each one it shows for the test to read.
+  ASSERT_TRUE((*driver)->execute(
+      "window.toastsShown = [];"
+      "new MutationObserver(() => {"
+      "  for (const e of document.querySelectorAll('[data-toast-id] .message')) {"
+      "    if (!window.toastsShown.includes(e.textContent)) window.toastsShown.push(e.textContent);"
+      "  }"
+      "}).observe(document.body, { subtree: true, childList: true, characterData: true });"
+      "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
   for (const char* text : {"Reconnecting all devices...", "Square connected"}) {
-    auto toast = (*driver)->wait_for(
-        "return [...document.querySelectorAll('[data-toast-id] .message')].some((e) => e.textContent === " +
-        nlohmann::json(text).dump() + ");");
+    auto toast = (*driver)->wait_for("return window.toastsShown.includes(" + nlohmann::json(text).dump() + ");");
     EXPECT_TRUE(toast && *toast == true) << text << "\n" << run->log();
   }
 
@@ -196,11 +199,8 @@ TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
   // shows it does, and no policy violation is among them.
   ASSERT_TRUE((*driver)->execute("console.info('console check');"));
   const std::string output_marker = "console check";
-  bool seen = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; !seen && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    seen = read_file(run->dir() / "driver.txt").find(output_marker) != std::string::npos;
-  }
+  const bool seen =
+      eventually([&] { return read_file(run->dir() / "driver.txt").find(output_marker) != std::string::npos; });
   const std::string output = read_file(run->dir() / "driver.txt");
   EXPECT_TRUE(seen) << output;
   EXPECT_EQ(output.find("CONSOLE SECURITY"), std::string::npos) << output;
@@ -213,10 +213,7 @@ TEST_F(Program, DestroyingTheMainWindowEndsTheProcessWithZeroAndTheLastLineInThe
   // Shown through a second launch, then closed as a window manager's close button does.
   auto second = run->launch();
   ASSERT_EQ(second->wait(kExitLimit), std::optional<int>(0));
-  for (auto deadline = std::chrono::steady_clock::now() + 20s;
-       !display->window_viewable("Tandrel") && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(wait_viewable("Tandrel"));
   auto closed = display->request_close("Tandrel");
   ASSERT_TRUE(closed) << closed.error();
   EXPECT_EQ(first->wait(kExitLimit), std::optional<int>(0)) << run->output(1);
@@ -258,12 +255,7 @@ TEST_F(Program, FailedStartIsReportedInLogFileAndDialogAndExitsNonZero) {
   const std::string text = "Tandrel failed to start:\n\nstart-up failure requested by TANDREL_TEST_FAULT";
   auto failing = run->launch({{"TANDREL_TEST_FAULT", "startup"}});
   ASSERT_NE(failing, nullptr);
-  bool dialog = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; !dialog && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    dialog = display->window_viewable("Tandrel \u2014 Startup Error");
-  }
-  ASSERT_TRUE(dialog) << run->output(1);
+  ASSERT_TRUE(wait_viewable("Tandrel \u2014 Startup Error")) << run->output(1);
   EXPECT_TRUE(failing->running()) << "the process waits for the dialog";
   ASSERT_TRUE(display->request_close("Tandrel \u2014 Startup Error"));
   EXPECT_EQ(failing->wait(kExitLimit), std::optional<int>(1)) << run->output(1);

@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
-#include <thread>
 
 #include "shell/support/program_fixture.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 
 namespace tandrel::test {
@@ -70,8 +71,7 @@ class Rider : public ProgramFixture {
   void shoot(WebDriver& driver, const std::string& name) {
     const char* folder = std::getenv("TANDREL_SHOTS");
     if (folder == nullptr || *folder == '\0') return;
-    // The engine's last painted frame lags the page a little, and the cards slide in.
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(driver.wait_painted());
     auto shot = driver.command("GET", "/screenshot");
     ASSERT_TRUE(shot) << shot.error();
     std::filesystem::create_directories(folder);
@@ -87,6 +87,34 @@ std::string status_of(const std::string& device) {
   std::string text = kStatusOf;
   return text.replace(text.find("{}"), 2, device);
 }
+
+// Whether a file of the engine's data folder holds `text`.
+bool engine_data_holds(const std::filesystem::path& folder, const std::string& text) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Records, from now on, each phase the trainer's indicator shows and each message of the
+// connection band. The press script's steps follow each other on the simulator's own clock, so
+// the test reads what the page went through from this record instead of having to look at the
+// right moment.
+constexpr auto kRecordPhases = R"JS(
+  window.seen = { trainer: [], band: [] };
+  const note = (list, value) => { if (value != null && list.at(-1) !== value) list.push(value); };
+  const look = () => {
+    note(window.seen.trainer, document.querySelector('[data-device="trainer"]')?.dataset.status);
+    note(window.seen.band, document.querySelector('[data-banner] .message')?.textContent);
+  };
+  new MutationObserver(look).observe(document.body,
+      { subtree: true, childList: true, attributes: true, characterData: true });
+  look();
+)JS";
 
 TEST_F(Rider, OnboardsOnceThenRidesWithBothDevicesThroughAShiftAndATrainerDropout) {
   // First start: the onboarding. The controller connects by itself; the rider picks the trainer.
@@ -108,8 +136,9 @@ TEST_F(Rider, OnboardsOnceThenRidesWithBothDevicesThroughAShiftAndATrainerDropou
     ASSERT_TRUE(until(*driver, "document.querySelector('[data-step=\"4\"]')"));
     click_button(*driver, "Start Riding");
     ASSERT_TRUE(until(*driver, "document.querySelector('footer.statusbar')"));
-    // Local storage reaches the disk shortly after it is written; then the rider closes the window.
-    std::this_thread::sleep_for(1500ms);
+    // The engine writes local storage to its data folder a moment after the page sets it; the
+    // rider closes the window once it is there.
+    EXPECT_TRUE(eventually([&] { return engine_data_holds(run->dir() / "webview-data", "tandrel_onboarding_done"); }));
     (void)driver->execute("window.__TANDREL__.invoke('window|close');");
     EXPECT_TRUE(run->wait_for_log("Main window destroyed, exiting process")) << run->log();
     (void)driver->delete_session();
@@ -123,30 +152,29 @@ TEST_F(Rider, OnboardsOnceThenRidesWithBothDevicesThroughAShiftAndATrainerDropou
   }
   auto driver = open({{"TANDREL_SIM_SCRIPT", (run->dir() / "presses.txt").string()}}, "driver-2.txt");
   ASSERT_NE(driver, nullptr);
+  ASSERT_TRUE(driver->execute(kRecordPhases));
   ASSERT_TRUE(until(*driver, "document.querySelector('footer.statusbar')"));
   EXPECT_EQ(*driver->execute("return !!document.querySelector('[aria-label=\"Onboarding\"]');"), false);
-  ASSERT_TRUE(until(*driver, status_of("square") + " === 'connected' && " + status_of("trainer") + " === 'connected'"))
+  ASSERT_TRUE(until(*driver, status_of("square") + " === 'connected' && window.seen.trainer.includes('connected')"))
       << run->log();
   EXPECT_TRUE(until(*driver, "document.querySelector('[data-device=\"trainer\"]').textContent.includes('KICKR CORE')"));
-  const auto gear_text = "document.querySelector('[data-card=\"gear\"] .number')?.textContent";
-  auto first_gear = driver->execute(std::string("return ") + gear_text + ";");
-  ASSERT_TRUE(first_gear && first_gear->is_string());
-  const int gear = std::stoi(first_gear->get<std::string>());
 
   // Live power from the simulated trainer.
   EXPECT_TRUE(until(*driver, "Number(document.querySelector('[data-card=\"power\"] .value')?.textContent) > 0"))
       << run->log();
   shoot(*driver, "3-dashboard-connected");
 
-  // The press moves the gear on screen and the trainer receives its write.
-  EXPECT_TRUE(until(*driver, std::string("Number(") + gear_text + ") === " + std::to_string(gear + 2))) << run->log();
+  // A start rides in the first gear; the two presses move it on screen to the third, and the
+  // trainer receives the writes.
+  EXPECT_TRUE(until(*driver, "document.querySelector('[data-card=\"gear\"] .number')?.textContent === '3'"))
+      << run->log();
   EXPECT_TRUE(run->wait_for_log("Trainer \u2190 SIM grade=")) << run->log();
   EXPECT_TRUE(run->wait_for_log("Simulated trainer: grade")) << run->log();
   shoot(*driver, "4-after-two-shifts");
 
   // The trainer drops out: reconnecting, then connected again.
-  ASSERT_TRUE(until(*driver, status_of("trainer") + " === 'reconnecting'")) << run->log();
-  EXPECT_TRUE(until(*driver, "document.querySelector('[data-banner] .message')?.textContent.startsWith('Trainer reconnecting...')"));
+  ASSERT_TRUE(until(*driver, "window.seen.trainer.includes('reconnecting')")) << run->log();
+  EXPECT_TRUE(until(*driver, "window.seen.band.some((m) => m.startsWith('Trainer reconnecting...'))"));
   shoot(*driver, "5-trainer-reconnecting");
   EXPECT_TRUE(run->wait_for_log("Simulated trainer is in reach again")) << run->log();
   ASSERT_TRUE(until(*driver, status_of("trainer") + " === 'connected'", 60s)) << run->log();

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "shell/support/program_run.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 
 namespace tandrel::test {
 namespace {
 
-using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 const std::string kSettingsTitle = "Settings \u2014 Tandrel";
 const std::string kOverlayTitle = "Tandrel HUD";
@@ -47,11 +47,7 @@ class SettingsAndOverlay : public ::testing::Test {
   }
 
   bool wait_viewable(const std::string& title, bool viewable = true) {
-    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(50ms)) {
-      if (display->window_viewable(title) == viewable) return true;
-    }
-    return false;
+    return eventually([&] { return display->window_viewable(title) == viewable; });
   }
 
   // A command of the program, called from the page of the current window.
@@ -80,9 +76,7 @@ class SettingsAndOverlay : public ::testing::Test {
 
   // Lets the page paint what it last changed before the screen is read.
   void screenshot(const std::string& name) {
-    (void)driver->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 300)));");
+    EXPECT_TRUE(driver->wait_painted());
     const char* dir = std::getenv("TANDREL_SHOT_DIR");
     auto saved = display->screenshot((dir ? std::filesystem::path(dir) : run->dir()) / name);
     EXPECT_TRUE(saved) << saved.error();
@@ -92,11 +86,10 @@ class SettingsAndOverlay : public ::testing::Test {
   template <typename Accept>
   std::expected<unsigned long, std::string> settled_pixel(int x, int y, Accept accept) {
     std::expected<unsigned long, std::string> value;
-    for (int i = 0; i < 250; ++i) {
+    eventually([&] {
       value = display->pixel(x, y);
-      if (value && accept(*value)) break;
-      std::this_thread::sleep_for(20ms);
-    }
+      return value && accept(*value);
+    });
     return value;
   }
 
@@ -145,10 +138,10 @@ TEST_F(SettingsAndOverlay, OverlayIsTranslucentKeepsAboveAndHasNoTaskbarEntry) {
     ASSERT_TRUE(driver->execute("document.querySelector('button[aria-label=\"Smaller\"]').click();"));
   }
   Json size;
-  for (int i = 0; i < 100 && size != Json({{"width", 308}, {"height", 115}}); ++i) {
-    std::this_thread::sleep_for(20ms);
+  eventually([&] {
     size = invoke("window|inner_size");
-  }
+    return size == Json({{"width", 308}, {"height", 115}});
+  });
   EXPECT_EQ(size, Json({{"width", 308}, {"height", 115}}));
 
   // Unpinned from the HUD itself: hidden, and the main window hears it.

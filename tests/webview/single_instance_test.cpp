@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/platform/eventually.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tandrel::webview {
@@ -117,36 +118,33 @@ TEST(InstanceGuard, SecondClaimHandsOverToTheOwnerWhoseCallbackRuns) {
 TEST(InstanceGuard, ALaunchThatSendsSlowlyDoesNotHoldTheOwnersLoop) {
   test::TempFolder dir;
   std::vector<std::string> received;
-  auto owner = InstanceClaim::claim(kId, dir.path(), {"/a", {}},
-                                    [&](Handover h) { received.push_back(h.args.empty() ? "" : h.args[0]); });
+  std::atomic<bool> taken = false;
+  auto owner = InstanceClaim::claim(kId, dir.path(), {"/a", {}}, [&](Handover h) {
+    received.push_back(h.args.empty() ? "" : h.args[0]);
+    taken = true;
+  });
   ASSERT_TRUE(owner && owner->guard);
 
+  // The slow launch connects first and sends the start of its message; the rest follows once the
+  // owner has taken a launch. An owner that waits for the slow one takes none, so it gets the rest
+  // only when that wait gives up, and then takes the slow launch first.
   int slow = connect_to_owner(dir.path());
   ASSERT_GE(slow, 0);
-  std::atomic<bool> stop = false, slow_done = false;
-  std::thread trickle([&] {
-    // Bounded: 80 bytes of the folder name at 100 ms each, then the rest of the message at once.
-    for (int i = 0; i < 80 && !stop; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-      (void)::send(slow, "/", 1, MSG_NOSIGNAL);
-    }
-    std::string rest = encode_handover({"", {"slow"}});
-    (void)::send(slow, rest.data(), rest.size(), MSG_NOSIGNAL);
+  ASSERT_EQ(::send(slow, "/", 1, MSG_NOSIGNAL), 1);
+  std::thread rest([&] {
+    (void)test::eventually([&] { return taken.load(); });
+    const std::string text = encode_handover({"", {"slow"}});
+    (void)::send(slow, text.data(), text.size(), MSG_NOSIGNAL);
     ::shutdown(slow, SHUT_WR);
-    slow_done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  bool quick_first = false;
   EXPECT_TRUE(launch_beside_the_owner(
       [&] {
         EXPECT_TRUE(InstanceClaim::claim(kId, dir.path(), {"/b", {"quick"}}, nullptr));
       },
-      [&] {
-        if (!received.empty() && received[0] == "quick" && !slow_done) quick_first = true;
-        return !received.empty();
-      }));
-  EXPECT_TRUE(quick_first) << "the quick launch was taken only after the slow one had finished";
-  stop = true;
-  trickle.join();
+      [&] { return received.size() == 2; }));
+  rest.join();
+  EXPECT_EQ(received, (std::vector<std::string>{"quick", "slow"}))
+      << "the quick launch was taken only after the slow one had finished";
   ::close(slow);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/fixture_assets.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/webview_session.hpp"
 #include "webview/app_context.hpp"
@@ -180,10 +181,10 @@ TEST_F(WebviewWindows, ClosingSettingsOrOverlayHidesThemAndClosingMainEndsThePro
   for (const auto& [title, label] : windows) {
     ASSERT_TRUE(session->display().request_close(title));
     Json hidden;
-    for (int i = 0; i < 200 && hidden != Json({{"ok", true}, {"value", false}}); ++i) {
+    eventually([&] {
       hidden = call("window|is_visible", {{"label", label}});
-      std::this_thread::sleep_for(20ms);
-    }
+      return hidden == Json({{"ok", true}, {"value", false}});
+    });
     EXPECT_EQ(hidden, Json({{"ok", true}, {"value", false}})) << label;
     EXPECT_EQ(call("window|show", {{"label", label}})["ok"], true) << label;
     EXPECT_EQ(call("window|is_visible", {{"label", label}})["value"], true) << label;
@@ -273,20 +274,31 @@ TEST_F(WebviewWindows, MainWindowMovesFromItsDragRegionAndResizesFromItsEdge) {
   EXPECT_EQ(call("window|show")["ok"], true);
   EXPECT_EQ(call("window|set_position", {{"position", {{"type", "Physical"}, {"x", 100}, {"y", 100}}}})["ok"], true);
   auto& display = session->display();
-  for (int i = 0; i < 200 && !display.window_viewable("Tandrel"); ++i) std::this_thread::sleep_for(20ms);
-  std::this_thread::sleep_for(200ms);  // let the page lay itself out before pressing on it
+  ASSERT_TRUE(eventually([&] { return display.window_viewable("Tandrel"); }));
 
-  // The fixture's top bar carries data-tandrel-drag-region; the page says when the move it
-  // asked for has begun.
+  // The fixture's top bar carries data-tandrel-drag-region. The press goes there once the page,
+  // laid out where the window now is, sees the pointer over the bar; the page says when the move
+  // it asked for has begun.
+  ASSERT_TRUE(driver->execute(
+      "window.pointerOnBar = false;"
+      "document.addEventListener('pointermove', (e) => {"
+      "  if (e.target.closest('[data-tandrel-drag-region]')) window.pointerOnBar = true;"
+      "});"));
+  int nudge = 0;
+  ASSERT_TRUE(eventually([&] {
+    (void)display.pointer_move(400 + nudge++ % 2, 110);
+    auto on_bar = driver->execute("return window.pointerOnBar;");
+    return on_bar && *on_bar == true;
+  }));
   drag(display, 400, 110, 150, 90, [&] {
     auto started = driver->wait_for("return window.dragStarted === true;");
     return started && *started == true;
   });
   Json position = Json::object();
-  for (int i = 0; i < 100 && position != Json({{"x", 250}, {"y", 190}}); ++i) {
+  eventually([&] {
     position = call("window|outer_position")["value"];
-    std::this_thread::sleep_for(20ms);
-  }
+    return position == Json({{"x", 250}, {"y", 190}});
+  });
   EXPECT_EQ(position, Json({{"x", 250}, {"y", 190}}));
 
   // The right edge resizes at once, without a round trip through the page.
@@ -295,10 +307,10 @@ TEST_F(WebviewWindows, MainWindowMovesFromItsDragRegionAndResizesFromItsEdge) {
   const int right = position["x"].get<int>() + size["width"].get<int>() - 2;
   drag(display, right, position["y"].get<int>() + 400, 60, 0, [] { return true; });
   Json resized = Json::object();
-  for (int i = 0; i < 100 && resized.value("width", 0) != size["width"].get<int>() + 60; ++i) {
+  eventually([&] {
     resized = call("window|inner_size")["value"];
-    std::this_thread::sleep_for(20ms);
-  }
+    return resized.value("width", 0) == size["width"].get<int>() + 60;
+  });
   EXPECT_EQ(resized, Json({{"width", size["width"].get<int>() + 60}, {"height", size["height"]}}));
 }
 
@@ -316,11 +328,11 @@ TEST_F(WebviewWindows, EachWindowOpensWithItsTitleAndSizeAndStopsAtItsMinimumSiz
   };
   // The size settles once the window is shown; bounded.
   auto settled_size = [&](const Json& expected) {
-    Json size = call("window|inner_size")["value"];
-    for (int i = 0; i < 100 && size != expected; ++i) {
-      std::this_thread::sleep_for(20ms);
+    Json size;
+    eventually([&] {
       size = call("window|inner_size")["value"];
-    }
+      return size == expected;
+    });
     return size;
   };
   for (const auto& c : cases) {
@@ -381,19 +393,17 @@ TEST_F(WebviewWindows, OverlayIsTranslucentOverTheWindowBelowIt) {
                  {{"label", "overlay"}, {"position", {{"type", "Physical"}, {"x", 350}, {"y", 500}}}})["ok"],
             true);
   auto& display = session->display();
-  for (int i = 0; i < 200 && !display.window_viewable("Tandrel HUD"); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(display.window_viewable("Tandrel HUD"));
+  ASSERT_TRUE(eventually([&] { return display.window_viewable("Tandrel HUD"); }));
 
   // The HUD straddles settings (#24344a) and main (#d0e4f0); its box is rgb(30, 30, 38) at 55 %
   // with a clear 4 px margin.
   const unsigned long settings_colour = 0x24344a;
   auto settled = [&](int x, int y, auto accept) {
     std::expected<unsigned long, std::string> value;
-    for (int i = 0; i < 250; ++i) {
+    eventually([&] {
       value = display.pixel(x, y);
-      if (value && accept(*value)) break;
-      std::this_thread::sleep_for(20ms);
-    }
+      return value && accept(*value);
+    });
     return value;
   };
   // Let the settings page repaint at its new size first.

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/platform/engine_sanitizers.hpp"
+
 namespace tandrel::test {
 
 namespace fs = std::filesystem;
@@ -49,13 +51,10 @@ std::map<std::string, std::string> ProgramRun::environment(const std::map<std::s
       {"TANDREL_BLE", "sim"},
       {"TANDREL_LOG", "info,tandrel_app_lib=debug"},
       {"NO_COLOR", "1"},
-      {"ASAN_OPTIONS", "detect_leaks=0"},
-      // The engine's JavaScriptCore trips the vptr check on its own shared pointers (the file says why).
-      {"UBSAN_OPTIONS",
-       "print_stacktrace=1:suppressions=" TANDREL_SOURCE_DIR "/tests/webview/support/ubsan_webkit.supp"},
       // The main page checks for an update at start: never beyond loopback (nothing listens here).
       {"TANDREL_UPDATE_ENDPOINT", "https://127.0.0.1:9/latest.json"},
   };
+  env.merge(engine_sanitizer_options());
   for (const auto& [key, value] : extra) env[key] = value;
   return env;
 }

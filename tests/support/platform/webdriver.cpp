@@ -206,4 +206,15 @@ std::expected<WebDriver::Json, std::string> WebDriver::wait_for(const std::strin
   return value;
 }
 
+std::expected<void, std::string> WebDriver::wait_painted() {
+  // A spinner's animation never ends; the second frame is the first painted after the wait.
+  auto painted = execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);"
+      "Promise.all(ending.map((a) => a.finished.catch(() => null)))"
+      "  .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+  if (!painted) return std::unexpected(painted.error());
+  return {};
+}
+
 }  // namespace tandrel::test

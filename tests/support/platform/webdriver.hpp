@@ -49,6 +49,9 @@ class WebDriver {
   // Polls `script` until it returns something truthy; the last value otherwise.
   std::expected<Json, std::string> wait_for(const std::string& script,
                                             std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits until the page's animations that end have ended and the frame after them is painted,
+  // so that a screenshot shows the page as it now stands.
+  std::expected<void, std::string> wait_painted();
 
  private:
   WebDriver() = default;

@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
+
+#include "support/platform/eventually.hpp"
 
 namespace tandrel::test {
 
@@ -85,10 +86,9 @@ std::expected<std::unique_ptr<XDisplay>, std::string> XDisplay::start(int width,
   DisplayPtr x(XOpenDisplay(display->name_.c_str()));
   if (!x) return std::unexpected("Cannot open " + display->name_);
   Atom owner = XInternAtom(x.get(), "_NET_WM_CM_S0", False);
-  for (int i = 0; i < 500 && XGetSelectionOwner(x.get(), owner) == None; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!eventually([&] { return XGetSelectionOwner(x.get(), owner) != None; })) {
+    return std::unexpected("xcompmgr did not start");
   }
-  if (XGetSelectionOwner(x.get(), owner) == None) return std::unexpected("xcompmgr did not start");
   return display;
 }
 

@@ -5,7 +5,8 @@
 #include <sodium.h>
 
 #include <cstdlib>
-#include <thread>
+
+#include "support/platform/eventually.hpp"
 
 namespace tandrel::test {
 
@@ -113,8 +114,7 @@ std::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start() 
                               {}, -1, (dir / "server.log").string())) {
     return std::unexpected("cannot start the HTTPS server");
   }
-  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!fs::exists(port_file))
+  if (!eventually([&] { return fs::exists(port_file); }))
     return std::unexpected("the HTTPS server did not start: " + read_file(dir / "server.log"));
   server->port_ = std::stoi(read_file(port_file));
   return server;

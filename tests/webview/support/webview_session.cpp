@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/platform/engine_sanitizers.hpp"
+
 namespace tandrel::test {
 
 std::expected<std::unique_ptr<WebviewSession>, std::string> WebviewSession::start() {
@@ -19,7 +21,7 @@ std::expected<std::unique_ptr<WebviewSession>, std::string> WebviewSession::star
 }
 
 std::map<std::string, std::string> WebviewSession::environment() const {
-  return {
+  std::map<std::string, std::string> env{
       {"DISPLAY", display_->name()},
       {"WAYLAND_DISPLAY", ""},
       {"NO_AT_BRIDGE", "1"},
@@ -27,10 +29,9 @@ std::map<std::string, std::string> WebviewSession::environment() const {
       {"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
       {"TANDREL_AUTOMATION", "1"},
       {"TANDREL_HOST_REPORT", (dir_.path() / "report.txt").string()},
-      {"ASAN_OPTIONS", "detect_leaks=0"},
-      {"UBSAN_OPTIONS",
-       "print_stacktrace=1:suppressions=" TANDREL_SOURCE_DIR "/tests/webview/support/ubsan_webkit.supp"},
   };
+  env.merge(engine_sanitizer_options());
+  return env;
 }
 
 std::vector<std::string> WebviewSession::report() const {

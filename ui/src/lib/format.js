@@ -15,9 +15,9 @@ export function intensityLabel(tss) {
   return 'Very Hard';
 }
 
-export function formatUptime(connectedAt) {
+export function formatUptime(connectedAt, now = Date.now()) {
   if (connectedAt == null) return '';
-  const s = Math.floor((Date.now() - connectedAt) / 1000);
+  const s = Math.floor((now - connectedAt) / 1000);
   if (s < 60) return `${s}s`;
   const m = Math.floor(s / 60);
   if (m < 60) return `${m}m`;

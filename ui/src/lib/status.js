@@ -22,11 +22,12 @@ export function isDownStatus(status, connected) {
   return !connected && (status === 'disconnected' || status === 'error');
 }
 
-export function statusText(status, connected, label, protocol, connectedAt) {
+// `now` (ms since the epoch) is the moment the uptime is told for.
+export function statusText(status, connected, label, protocol, connectedAt, now = Date.now()) {
   if (connected) {
     let text = `${label} connected`;
     if (protocol) text += ` via ${String(protocol).toUpperCase()}`;
-    const uptime = formatUptime(connectedAt);
+    const uptime = formatUptime(connectedAt, now);
     if (uptime) text += ` • uptime ${uptime}`;
     return text;
   }

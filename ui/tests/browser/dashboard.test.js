@@ -3,7 +3,7 @@
 // dialog and the onboarding.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { connectionStatus as status, kGearbox } from './support/hub.js';
-import { kClipboard, seedStorage, usePages } from './support/pages.js';
+import { kClipboard, pauseClock, seedStorage, usePages } from './support/pages.js';
 
 const pages = usePages({ permissions: kClipboard });
 let context, hub;
@@ -62,14 +62,19 @@ async function openMain(connection = bothConnected) {
 
 const colourOf = (locator) => locator.evaluate((e) => getComputedStyle(e).color);
 const text = (locator) => locator.textContent().then((t) => t.replace(/\s+/g, ' ').trim());
-// The toasts besides the ones that announce a connection.
+// The toasts besides the ones that announce a connection. A toast leaves after seconds of the page's
+// clock: a test that reads toasts pauses the clock.
 const toastTexts = async (page) =>
   (await page.locator('[data-toast-id]:not(.exiting) .message').allTextContents()).filter((t) => !t.endsWith(' connected'));
 const commandsAfter = (start) => hub.calls.slice(start).filter((c) => !c.command.includes('|') && c.command !== 'log_from_frontend' && c.command !== 'get_config');
 
-async function tooltipOf(page, locator) {
+// The tooltip shows once the pointer has rested 300 ms; on a paused clock the test runs that rest.
+const kTooltipRestMs = 300;
+
+async function tooltipOf(page, locator, { pausedClock = false } = {}) {
   await page.mouse.move(0, 0);
   await locator.hover();
+  if (pausedClock) await page.clock.runFor(kTooltipRestMs);
   const tip = page.getByRole('tooltip');
   await tip.waitFor();
   const value = await tip.textContent();
@@ -142,7 +147,7 @@ describe('live metrics', () => {
     const page = await openMain();
     await hub.emit('telemetry-update', telemetry(240));
     const metrics = page.getByRole('region', { name: 'Live metrics' });
-    await expect.poll(() => text(metrics.locator('[data-card="power"]')), { timeout: 8000 }).toBe('Power 240 W 3.2 W/kg');
+    await expect.poll(() => text(metrics.locator('[data-card="power"]'))).toBe('Power 240 W 3.2 W/kg');
     await expect.poll(() => text(metrics.locator('[data-card="cadence"]'))).toBe('Cadence 90 rpm');
     await expect.poll(() => text(metrics.locator('[data-card="speed"]'))).toBe('Speed 32.4 km/h');
     expect(await colourOf(metrics.locator('[data-card="power"] .value'))).toBe(kColours.accent);
@@ -151,8 +156,8 @@ describe('live metrics', () => {
     expect(await tooltipOf(page, metrics.locator('[data-card="power"]'))).toBe('Live power from trainer');
   });
 
-  it('glows on a new highest power, but not on the first reading', async () => {
-    await context.clock.install();
+  it('glows for a second on a new highest power, but not on the first reading', async () => {
+    await pauseClock(context);
     const page = await openMain();
     const glow = () => page.locator('[data-card="power"] .value').evaluate((e) => e.classList.contains('peak-glow'));
     const steps = [
@@ -163,10 +168,13 @@ describe('live metrics', () => {
     ];
     for (const [watts, glowing] of steps) {
       await hub.emit('telemetry-update', telemetry(watts));
-      await page.clock.runFor(watts === 180 ? 0 : 10);
+      await page.clock.runFor(10);
       expect(await glow(), `${watts} W`).toBe(glowing);
     }
-    await page.clock.runFor(1100);
+    // A second after the last new highest.
+    await page.clock.runFor(989);
+    expect(await glow()).toBe(true);
+    await page.clock.runFor(1);
     expect(await glow()).toBe(false);
   });
 });
@@ -207,7 +215,7 @@ describe('target card', () => {
 
 describe('ride statistics', () => {
   it('counts a ride, shows its row, and after 30 zero readings its summary until a new session', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     const page = await openMain();
     await hub.emit('gearbox-update', { ...kGearbox(5), zone_index: 1 });
     for (let i = 0; i < 40; i++) {
@@ -217,14 +225,10 @@ describe('ride statistics', () => {
     const row = page.locator('[data-card="ride-stats"]');
     await row.waitFor();
     const cells = await row.locator('.cell').allTextContents();
-    // The page's clock runs on between the steps too, which a loaded machine can stretch by a second.
-    expect(cells[0]).toMatch(/^Ride Time00:(39|40|41)$/);
-    expect(cells[1]).toBe('Avg250W');
-    expect(cells[2]).toMatch(/^NP\d+W$/);
-    expect(cells[3]).toMatch(/^TSS\d+$/);
+    expect(cells).toEqual(['Ride Time00:40', 'Avg250W', 'NP251W', 'TSS2']);
     expect(await text(row.locator('.shares'))).toBe('100%');
     expect(await colourOf(row.locator('.shares span'))).toBe(kColours.zone1);
-    expect(await tooltipOf(page, row.locator('.strip'))).toBe('Z2: 00:40 (100%)');
+    expect(await tooltipOf(page, row.locator('.strip'), { pausedClock: true })).toBe('Z2: 00:40 (100%)');
     // The chart has its samples; the gear view is shown.
     expect(await page.getByText('Acquiring power data...').count()).toBe(0);
     expect(await page.locator('[data-card="chart"] canvas').count()).toBeGreaterThan(0);
@@ -239,22 +243,14 @@ describe('ride statistics', () => {
     expect(await page.locator('[data-card="chart"]').count()).toBe(0);
     expect(await text(summary.locator('.sub'))).toBe('Ride complete');
     const boxes = await summary.locator('.box').evaluateAll((b) => b.map((e) => [...e.children].map((c) => c.textContent.trim()).join(' ')));
-    // 40 readings of 200 and 300 W and 29 counted zero readings.
-    expect(boxes[0]).toMatch(/^Duration 01:(08|09|10|11)$/);
-    // The page's clock also runs on between the steps, so on a loaded machine a slow step can leave
-    // one zero reading out of the ride: 68 to 70 counted readings.
-    const [, average, perKg] = boxes[1].match(/^Avg Power (\d+)W (\d+\.\d) W\/kg$/);
-    expect(Number(average)).toBeGreaterThanOrEqual(Math.round(10000 / 70));
-    expect(Number(average)).toBeLessThanOrEqual(Math.round(10000 / 68));
-    expect(perKg).toBe((Number(average) / 75).toFixed(1));
-    expect(boxes[2]).toBe('Max Power 300W 4.0 W/kg');
-    expect(boxes[3]).toMatch(/^NP \d+W$/);
-    expect(await text(summary.locator('.tss'))).toMatch(/^Training Stress Score \d Easy$/);
+    // 40 readings of 200 and 300 W and 29 counted zero readings, a second each: 10000 J in 69 s.
+    expect(boxes).toEqual(['Duration 01:09', 'Avg Power 145W 1.9 W/kg', 'Max Power 300W 4.0 W/kg', 'NP 210W']);
+    expect(await text(summary.locator('.tss'))).toBe('Training Stress Score 2 Easy');
     expect(await colourOf(summary.locator('.tss-value'))).toBe(kColours.accent);
     const columns = await summary.locator('.column').allTextContents();
     expect(columns).toHaveLength(7);
-    expect(columns[1]).toMatch(/^01:(08|09|10|11) ?100%$/);
-    expect(columns[0]).toMatch(/^00:00 ?0%$/);
+    expect(columns[1]).toBe('01:09 100%');
+    expect(columns[0]).toBe('00:00 0%');
     expect(await text(summary.locator('.bar'))).toBe('100%');
 
     await summary.getByRole('button', { name: 'New Session' }).click();
@@ -263,11 +259,9 @@ describe('ride statistics', () => {
   });
 
   it('labels summary segments above 8 % only, and reads --- W/kg without a weight', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     hub.config = { ...hub.config, rider_weight_kg: 0 };
     const page = await openMain();
-    // A paused clock, so that only the driven seconds count.
-    await page.clock.pauseAt(Date.now() + 5000);
     // 8 of 100 counted seconds in zone 4, the rest (the 29 counted zero readings too) in zone 1.
     for (let i = 0; i < 71; i++) {
       await hub.emit('gearbox-update', { ...kGearbox(5), zone_index: i < 8 ? 4 : 1 });
@@ -288,14 +282,17 @@ describe('ride statistics', () => {
 
 describe('power chart', () => {
   it('waits for data, then draws the samples and shows them under the pointer', async () => {
+    await pauseClock(context);
     const page = await openMain();
     const chart = page.locator('[data-card="chart"]');
     await chart.getByText('Acquiring power data...').waitFor();
     await chart.locator('canvas').waitFor();
     expect(await chart.evaluate((e) => e.getBoundingClientRect().height)).toBe(180);
+    // A reading a second: the samples lie at 0, 1 and 2 s.
     for (const watts of [100, 150, 200]) {
       await hub.emit('gearbox-update', { ...kGearbox(5), current_watts: 180 });
       await hub.emit('telemetry-update', telemetry(watts));
+      if (watts < 200) await page.clock.runFor(1000);
     }
     await chart.getByText('Acquiring power data...').waitFor({ state: 'detached' });
     const box = await chart.locator('.u-over').boundingBox();
@@ -303,11 +300,8 @@ describe('power chart', () => {
     await page.mouse.move(box.x + box.width * 0.8, box.y + box.height / 2);
     const hover = chart.locator('.hover');
     await hover.waitFor();
-    const lines = await hover.locator('span').allTextContents();
-    expect(lines[0]).toMatch(/^\d+s$/);
-    // The sample nearest the pointer: the readings come at the page's own pace.
-    expect(['100W', '150W', '200W']).toContain(lines[1]);
-    expect(lines[2]).toBe('Target: 180W');
+    // The sample nearest the pointer, at 1.6 s of the 2 s shown.
+    expect(await hover.locator('span').allTextContents()).toEqual(['2s', '200W', 'Target: 180W']);
     expect(await colourOf(hover.locator('.power'))).toBe(kColours.accent);
     await page.mouse.move(0, 0);
     await hover.waitFor({ state: 'detached' });
@@ -316,7 +310,7 @@ describe('power chart', () => {
 
 describe('gear view', () => {
   it('shows the gearbox in standalone mode, with an arrow for a shift away from a gear above the first', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     const page = await openMain();
     const card = page.locator('[data-card="gear"]');
     await hub.emit('gearbox-update', kGearbox(1));
@@ -335,9 +329,10 @@ describe('gear view', () => {
     await hub.emit('gearbox-update', kGearbox(2));
     await page.clock.runFor(400);
     await hub.emit('gearbox-update', kGearbox(3));
-    await page.clock.runFor(400);
+    // Shown until 600 ms after the last change.
+    await page.clock.runFor(599);
     expect(await card.locator('.arrow').textContent()).toBe('▲');
-    await page.clock.runFor(250);
+    await page.clock.runFor(1);
     expect(await card.locator('.arrow').count()).toBe(0);
     expect(await card.locator('.gear-pulse').count()).toBe(0);
     expect(await colourOf(card.locator('.zone'))).toBe(kColours.zone1);
@@ -368,11 +363,11 @@ describe('gear view', () => {
     await expect.poll(() => caption.textContent()).toBe('50×13');
     // The gearbox's own changes do not move the drawing.
     await hub.emit('gearbox-update', kGearbox(20));
-    await page.waitForTimeout(50);
+    await hub.settle(page);
     expect(await caption.textContent()).toBe('50×13');
     const before = hub.calls.length;
     for (const key of ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']) await page.keyboard.press(key);
-    await page.waitForTimeout(100);
+    await hub.settle(page);
     expect(hub.calls.slice(before).filter((c) => ['gear_up', 'gear_down', 'fine_adjust'].includes(c.command))).toEqual([]);
   });
 
@@ -439,7 +434,7 @@ describe('modes and cycling apps', () => {
     start = hub.calls.length;
     await mode.getByRole('button', { name: 'Bridge' }).click();
     await hub.waitFor(() => sequence(start).length === 1);
-    await page.waitForTimeout(100);
+    await hub.settle(page);
     expect(sequence(start).map(([c]) => c)).toEqual(['save_config']);
     start = hub.calls.length;
     await mode.getByRole('button', { name: 'Standalone' }).click();
@@ -449,6 +444,7 @@ describe('modes and cycling apps', () => {
   });
 
   it('sound behaviour: a server that cannot start is shown as an error toast', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, app_mode: 'bridge' };
     hub.on('start_dircon', () => {
       throw 'Failed to bind 0.0.0.0:36866: Address already in use';
@@ -466,6 +462,7 @@ describe('modes and cycling apps', () => {
   });
 
   it('Sound behaviour: a server that cannot start at start-up is shown to the rider', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, app_mode: 'bridge', cycling_app: 'MyWhoosh' };
     // The backend hands the start-up attempt's failures out once.
     let failures = [
@@ -488,11 +485,12 @@ describe('modes and cycling apps', () => {
     expect(hub.called('start_dircon')).toEqual([]);
     await page.reload();
     await hub.waitFor(() => hub.called('take_server_start_failures').length === 2);
-    await page.waitForTimeout(200);
+    await hub.settle(page);
     expect(await toastTexts(page)).toEqual([]);
   });
 
   it('tells a failed mode save, toggles the gear mode and pins the HUD', async () => {
+    await pauseClock(context);
     const page = await openMain();
     hub.on('save_config', () => {
       throw 'disk full';
@@ -507,7 +505,7 @@ describe('modes and cycling apps', () => {
 
     const toggle = page.locator('[data-control="gear-mode"]');
     expect(await toggle.textContent()).toBe('SIM');
-    expect(await tooltipOf(page, toggle)).toBe('SIM = virtual gearing (click to toggle)');
+    expect(await tooltipOf(page, toggle, { pausedClock: true })).toBe('SIM = virtual gearing (click to toggle)');
     for (const [from, to] of [['sim', 'erg'], ['erg', 'sim'], ['ERG', 'erg']]) {
       hub.config = { ...hub.config, gear_mode: from };
       const start = hub.called('save_config').length;
@@ -516,10 +514,10 @@ describe('modes and cycling apps', () => {
       expect(hub.called('save_config').at(-1).args.config.gear_mode, from).toBe(to);
     }
     await expect.poll(() => toggle.textContent()).toBe('ERG');
-    expect(await tooltipOf(page, toggle)).toBe('ERG = fixed power target (click to toggle)');
+    expect(await tooltipOf(page, toggle, { pausedClock: true })).toBe('ERG = fixed power target (click to toggle)');
 
     const pin = page.getByRole('button', { name: 'Pin HUD' });
-    expect(await tooltipOf(page, pin)).toBe('Show always-on-top overlay HUD');
+    expect(await tooltipOf(page, pin, { pausedClock: true })).toBe('Show always-on-top overlay HUD');
     await pin.click();
     const unpin = page.getByRole('button', { name: 'Unpin HUD' });
     await unpin.waitFor();
@@ -534,6 +532,7 @@ describe('modes and cycling apps', () => {
   });
 
   it('names the drivetrain preset, saves a chosen one and copies the address', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, app_mode: 'bridge', drivetrain_chainrings: [100], drivetrain_cassette: kSquare24 };
     const page = await openMain();
     const preset = page.getByRole('combobox', { name: 'Drivetrain preset' });
@@ -559,8 +558,11 @@ describe('modes and cycling apps', () => {
 
 describe('connection band and status bar', () => {
   const band = (page) => page.locator('[data-banner]');
+  // How long the band says "Connected".
+  const kConnectedMs = 1500;
 
   it('says what is down or reconnecting, in the phase\'s colours, with the right button', async () => {
+    await pauseClock(context);
     const page = await openMain(null);
     const reconnecting = (device, times, other) => {
       const updates = [];
@@ -596,7 +598,7 @@ describe('connection band and status bar', () => {
     for (const c of cases) {
       // Each case starts from connected devices, after their "Connected" moment.
       await hub.emit('connection-update', bothConnected);
-      await page.waitForTimeout(1600);
+      await page.clock.runFor(kConnectedMs);
       for (const update of c.updates) await hub.emit('connection-update', update);
       const shown = band(page);
       await expect.poll(() => shown.getAttribute('data-banner'), c.name).toBe(c.tone);
@@ -610,6 +612,7 @@ describe('connection band and status bar', () => {
   });
 
   it('reconnects what its button names: Retry sends both, a trainer without address opens the scan', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, trainer_address: 'F7:35:00:00:00:02', trainer_protocol: 'ftms' };
     const page = await openMain(null);
     for (let i = 0; i < 5; i++) await hub.emit('connection-update', status({ trainer_status: 'reconnecting' }));
@@ -623,24 +626,25 @@ describe('connection band and status bar', () => {
     hub.config = { ...hub.config, trainer_address: null };
     await hub.emit('config-updated', hub.config);
     await hub.emit('connection-update', status({ square_connected: true, square_status: 'connected' }));
-    await page.waitForTimeout(1600);
+    await page.clock.runFor(kConnectedMs);
     await band(page).getByRole('button', { name: 'Reconnect' }).click();
     await page.getByRole('dialog', { name: 'Scan for Trainers' }).waitFor();
   });
 
   it('flashes "Connected" when a device connects, then shows what is still down', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     const page = await openMain(null);
     await hub.emit('connection-update', status({ trainer_connected: true, trainer_status: 'connected' }));
-    await page.clock.runFor(10);
+    await page.clock.runFor(kConnectedMs - 1);
     expect(await band(page).getAttribute('data-banner')).toBe('connected');
     expect(await band(page).textContent()).toBe('Connected');
     expect(await colourOf(band(page))).toBe(kColours.connected);
-    await page.clock.runFor(1500);
-    await expect.poll(() => band(page).locator('.message').textContent()).toBe('Square disconnected');
+    await page.clock.runFor(1);
+    expect(await band(page).locator('.message').textContent()).toBe('Square disconnected');
   });
 
   it('shows each device\'s phase on its indicator, reconnects a down one and scans on a right click', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, trainer_protocol: 'ftms', trainer_address: 'F7:35:00:00:00:02' };
     const page = await openMain(null);
     const square = page.locator('[data-device="square"]');
@@ -659,14 +663,15 @@ describe('connection band and status bar', () => {
       const mark = square.locator(p.spinner ? '.spinner' : 'svg');
       expect(await mark.evaluate((e) => getComputedStyle(e)[e.tagName === 'svg' ? 'stroke' : 'borderLeftColor']), p.status).toBe(p.colour);
       expect(await text(square), p.status).toBe(p.name ?? 'Square');
-      expect(await tooltipOf(page, square), p.status).toBe(p.tip);
+      expect(await tooltipOf(page, square, { pausedClock: true }), p.status).toBe(p.tip);
     }
     await hub.emit('connection-update', status({ trainer_connected: true, trainer_status: 'connected', trainer_name: 'KICKR CORE' }));
-    expect(await tooltipOf(page, trainer)).toMatch(/^Trainer connected via FTMS • uptime \ds$/);
+    await page.clock.runFor(5000);
+    expect(await tooltipOf(page, trainer, { pausedClock: true })).toBe('Trainer connected via FTMS • uptime 5s');
     // A left click on a connected trainer does nothing; a right click opens the scan.
     let start = hub.calls.length;
     await trainer.click();
-    await page.waitForTimeout(100);
+    await hub.settle(page);
     expect(commandsAfter(start)).toEqual([]);
     await trainer.click({ button: 'right' });
     await page.getByRole('dialog', { name: 'Scan for Trainers' }).waitFor();
@@ -776,7 +781,7 @@ describe('scan dialog', () => {
     await openDialog(page);
     await hub.waitFor(() => scans.length === 2);
     scans[0].resolve({ devices: [kFound[0]] });
-    await page.waitForTimeout(100);
+    await hub.settle(page);
     expect(await dialog.getByText('Scanning for devices...').count()).toBe(1);
     expect(await dialog.locator('.entry').count()).toBe(0);
     scans[1].resolve({ devices: [kFound[1]] });
@@ -790,6 +795,8 @@ describe('onboarding', () => {
   const litBars = (page) => wizard(page).locator('.step-bar.lit').count();
 
   it('walks through the steps, scanning and saving the FTP, and is then done for good', async () => {
+    // Each connection shows for half a second before the next step.
+    await pauseClock(context);
     hub.config = { ...hub.config, ftp: 230, trainer_address: null };
     const page = await hub.open(context, '/');
     await wizard(page).getByText('Connect Elite Square').waitFor();
@@ -799,7 +806,8 @@ describe('onboarding', () => {
     await hub.emit('connection-update', status({ square_connected: true, square_status: 'connected', square_name: 'SQUARE 0001' }));
     await wizard(page).getByText('✓ SQUARE 0001 connected').waitFor();
     expect(await colourOf(wizard(page).locator('.ok'))).toBe(kColours.connected);
-    await expect.poll(() => stepOf(page)).toBe('2');
+    await page.clock.runFor(500);
+    expect(await stepOf(page)).toBe('2');
     expect(await litBars(page)).toBe(2);
 
     hub.on('scan_devices', () => ({ devices: [{ name: 'KICKR CORE 0002', address: 'F7:35:00:00:00:02', protocol: 'ftms' }, { name: 'Zwift Hub', address: 'D2:0B', protocol: 'zwift' }] }));
@@ -814,7 +822,8 @@ describe('onboarding', () => {
     expect(hub.called('connect_device')[0].args).toEqual({ address: 'F7:35:00:00:00:02', protocol: 'ftms' });
     await hub.emit('connection-update', { ...bothConnected, square_name: 'SQUARE 0001' });
     await wizard(page).getByText('✓ KICKR CORE connected').waitFor();
-    await expect.poll(() => stepOf(page)).toBe('3');
+    await page.clock.runFor(500);
+    expect(await stepOf(page)).toBe('3');
 
     const field = wizard(page).getByRole('spinbutton', { name: 'FTP' });
     expect(await field.inputValue()).toBe('230');
@@ -834,28 +843,27 @@ describe('onboarding', () => {
   });
 
   it('goes straight to the FTP when both devices are connected, and comes back after Back', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     const page = await hub.open(context, '/');
     await wizard(page).getByText('Connect Elite Square').waitFor();
     await hub.emit('connection-update', status({ square_connected: true, square_status: 'connected' }));
-    await page.clock.runFor(300);
+    await page.clock.runFor(499);
     expect(await stepOf(page)).toBe('1');
     // The trainer connects before the 500 ms are up: step 3 at once, no step 2 after it.
     await hub.emit('connection-update', bothConnected);
-    await page.clock.runFor(10);
     expect(await stepOf(page)).toBe('3');
     await page.clock.runFor(600);
     expect(await stepOf(page)).toBe('3');
     await wizard(page).getByRole('button', { name: '← Back' }).click();
+    await page.clock.runFor(499);
     expect(await stepOf(page)).toBe('2');
-    await page.clock.runFor(510);
+    await page.clock.runFor(1);
     expect(await stepOf(page)).toBe('3');
     // Skipping, the empty scan and the later FTP.
     await hub.emit('connection-update', status());
     await wizard(page).getByRole('button', { name: '← Back' }).click();
     hub.on('scan_devices', () => ({ devices: [] }));
     await wizard(page).getByRole('button', { name: 'Scan for Trainers' }).click();
-    await page.clock.runFor(50);
     await wizard(page).getByText(/^Troubleshooting: Make sure Bluetooth is enabled/).waitFor();
     await wizard(page).getByRole('button', { name: 'Skip this step' }).click();
     expect(await stepOf(page)).toBe('3');

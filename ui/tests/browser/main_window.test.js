@@ -2,7 +2,7 @@
 // toasts, update offer and version, and events between the windows through the hub.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { connectionStatus as status, kGearbox } from './support/hub.js';
-import { kClipboard, seedStorage, usePages } from './support/pages.js';
+import { kClipboard, pauseClock, seedStorage, usePages } from './support/pages.js';
 
 const pages = usePages({ permissions: kClipboard });
 let context, hub;
@@ -26,6 +26,7 @@ async function openMain(storage = {}) {
 const order = (...predicates) => predicates.map((p) => hub.calls.findIndex(p));
 const listenOf = (event) => (c) => c.command === 'event|listen' && c.args.event === event;
 const named = (command) => (c) => c.command === command;
+// A toast leaves after seconds of the page's clock: a test that reads toasts pauses the clock.
 const toastTexts = (page) => page.locator('[data-toast-id]:not(.exiting) .message').allTextContents();
 
 describe('start-up', () => {
@@ -90,18 +91,19 @@ describe('start-up', () => {
   });
 
   it('saves the geometry once, 500 ms after the last of a burst of moves', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     const page = await openMain();
     Object.assign(hub.windows.main, { x: 300, y: 200, width: 1100, height: 750 });
     for (let i = 0; i < 10; i++) {
+      if (i > 0) await page.clock.runFor(40);
       await hub.emit('tandrel://window-moved', { label: 'main', x: 300, y: 200 }, 'main');
-      await page.clock.runFor(40);
     }
     const saved = () => page.evaluate((key) => localStorage.getItem(key), kWindowState);
-    await page.clock.runFor(400);
+    await page.clock.runFor(499);
+    await hub.settle(page);
     expect(await saved()).toBeNull();
-    await page.clock.runFor(100);
-    await hub.waitFor(async () => (await saved()) !== null);
+    await page.clock.runFor(1);
+    await hub.settle(page);
     expect(JSON.parse(await saved())).toEqual({ x: 300, y: 200, width: 1100, height: 750 });
   });
 });
@@ -150,6 +152,7 @@ describe('shortcuts', () => {
   });
 
   it('reconnects all, opens settings, toggles the overlay and full screen', async () => {
+    await pauseClock(context);
     hub.config = { ...hub.config, trainer_address: 'AA', trainer_protocol: 'ftms' };
     const page = await openMain();
     await hub.waitFor(() => hub.called('connect_device').length === 1);
@@ -196,7 +199,7 @@ describe('shortcuts', () => {
     });
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('?');
-    await page.waitForTimeout(100);
+    await hub.settle(page);
     expect(hub.called('gear_up')).toEqual([]);
     expect(hub.windows.overlay.visible).toBe(false);
     expect(await help.isVisible()).toBe(false);
@@ -205,6 +208,7 @@ describe('shortcuts', () => {
 
 describe('toasts', () => {
   it('announces connections and shows a device name as plain text', async () => {
+    await pauseClock(context);
     const page = await openMain();
     const name = '<img src=x onerror=alert(1)>';
     await hub.emit('connection-update', status({ square_connected: true, square_status: 'connected' }));
@@ -216,7 +220,7 @@ describe('toasts', () => {
   });
 
   it('keeps five showing and lets each go after its time', async () => {
-    await context.clock.install();
+    await pauseClock(context);
     const page = await openMain();
     for (let i = 0; i < 6; i++) await page.keyboard.press('Control+r');
     await expect.poll(() => toastTexts(page)).toHaveLength(5);
@@ -273,9 +277,11 @@ describe('update offer and version', () => {
   });
 
   it('copies the version from the status bar', async () => {
+    await pauseClock(context);
     const page = await openMain();
     const button = page.getByRole('button', { name: 'v1.3.3' });
     await button.hover();
+    await page.clock.runFor(300);
     await page.getByRole('tooltip').waitFor();
     expect(await page.getByRole('tooltip').textContent()).toBe('Click to copy version');
     await button.click();

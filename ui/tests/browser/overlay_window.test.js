@@ -48,8 +48,8 @@ describe('overlay', () => {
       square_status: 'connected',
       trainer_status: 'connected'
     });
-    await hub.waitFor(async () => (await metric(page, 'power')) === '240W', 8000);
-    await hub.waitFor(async () => (await metric(page, 'heart-rate')) === '142bpm', 8000);
+    await hub.waitFor(async () => (await metric(page, 'power')) === '240W');
+    await hub.waitFor(async () => (await metric(page, 'heart-rate')) === '142bpm');
     expect(await page.locator('.status-row').textContent()).toContain('KICKR CORE');
     await hub.emit('gearbox-update', { ...kGearbox(5, 0), ftp: 0 });
     await hub.waitFor(async () => (await page.locator('.pct').count()) === 0);

@@ -1,7 +1,7 @@
 // The settings window with the mocked channel: load, tabs, edit, save, cancel, reset and close;
 // the mapping editor; power and zones; the drivetrain.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { kClipboard, usePages } from './support/pages.js';
+import { kClipboard, pauseClock, usePages } from './support/pages.js';
 import { installSettingsBackend } from './support/settings_backend.js';
 
 const pages = usePages({ permissions: kClipboard, wrapHub: installSettingsBackend });
@@ -21,6 +21,7 @@ async function openSettings() {
 
 const focus = () => hub.emit('tandrel://window-focus', { label: 'settings', focused: true }, 'settings');
 const tabNames = (page) => page.getByRole('tab').allTextContents();
+// A toast leaves after seconds of the page's clock: a test that reads toasts pauses the clock.
 const toastTexts = (page) => page.locator('[data-toast-id]:not(.exiting) .message').allTextContents();
 const unsavedShown = (page) => page.getByText('Unsaved changes').count();
 const announced = () => hub.called('event|emit').filter((c) => c.args.event === 'config-updated').map((c) => c.args.payload);
@@ -57,6 +58,7 @@ describe('frame', () => {
   });
 
   it('Sound behaviour: saves only its own edits over the backend configuration and carries what the backend stored', async () => {
+    await pauseClock(context);
     const page = await openSettings();
     await page.getByRole('tab', { name: /Power/ }).click();
     await page.locator('#ftp').fill('5000');
@@ -78,6 +80,7 @@ describe('frame', () => {
   });
 
   it('reports a refused save and stays open with the edits', async () => {
+    await pauseClock(context);
     const page = await openSettings();
     await page.getByRole('tab', { name: /Power/ }).click();
     await page.locator('#ftp').fill('');
@@ -99,7 +102,7 @@ describe('frame', () => {
     const loads = hub.called('get_config').length;
     await focus();
     await hub.waitFor(() => hub.called('get_config').length > loads);
-    await page.waitForTimeout(100);
+    await hub.settle(page);
     expect(await page.locator('#ftp').inputValue()).toBe('300');
     expect(await unsavedShown(page)).toBe(1);
   });
@@ -143,6 +146,7 @@ describe('frame', () => {
   });
 
   it('hides on a close request and copies the version and the logs', async () => {
+    await pauseClock(context);
     const page = await openSettings();
     await hub.emit('tandrel://window-close-requested', { label: 'settings' }, 'settings');
     await hub.waitFor(() => !hub.windows.settings.visible);
@@ -205,14 +209,19 @@ describe('buttons tab', () => {
     expect(await page.locator('#profile-select option').allTextContents()).toEqual(['Default', 'Zwift', 'MyWhoosh', 'Rouvy']);
   });
 
-  it('follows the chosen profile in the rows and the badge; a dot click highlights its row', async () => {
+  it('follows the chosen profile in the rows and the badge; a dot click highlights its row for 1.5 s', async () => {
+    await pauseClock(context);
     const page = await openSettings();
     await page.locator('#profile-select').selectOption('Zwift');
     expect(await page.getByRole('tab', { name: /Buttons/ }).textContent()).toContain('· Zwift');
     expect(await page.getByLabel('Action for P13').inputValue()).toBe('key:space');
     await page.locator('.dot[data-code="00020000"]').click();
-    await page.locator('#btn-row-00020000.highlighted').waitFor();
-    await page.locator('#btn-row-00020000.highlighted').waitFor({ state: 'detached', timeout: 3000 });
+    const highlighted = page.locator('#btn-row-00020000.highlighted');
+    await highlighted.waitFor();
+    await page.clock.runFor(1499);
+    expect(await highlighted.count()).toBe(1);
+    await page.clock.runFor(1);
+    expect(await highlighted.count()).toBe(0);
   });
 });
 

@@ -77,7 +77,7 @@ describe('log forwarding', () => {
     await page.locator('h1').waitFor();
     await page.evaluate(() => console.warn('once'));
     await hub.waitFor(() => logLines().length >= 1);
-    await page.waitForTimeout(200);
+    await hub.settle(page);
     expect(logLines().map((c) => c.args.message)).toEqual(['once']);
   });
 });

@@ -6,3 +6,7 @@ export { listen };
 
 export const emitEvent = (event, payload) =>
   invoke('event|emit', { event, payload: payload === undefined ? null : payload });
+
+// The same event to one window only (its label).
+export const emitEventTo = (target, event, payload) =>
+  invoke('event|emit_to', { target, event, payload: payload === undefined ? null : payload });

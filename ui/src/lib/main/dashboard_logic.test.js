@@ -52,18 +52,35 @@ describe('gear change', () => {
   it('shows no arrow from gear index 0, follows the last of two shifts and clears 600 ms after it', () => {
     const seen = [];
     const tracker = gearChangeTracker((v) => seen.push(v));
-    tracker.see(5); // the first state after the placeholder
-    tracker.see(0);
-    tracker.see(1); // away from index 0: nothing
+    tracker.seeGear(5, true); // the first state after the placeholder
+    tracker.seeGear(0, true);
+    tracker.seeGear(1, true); // away from index 0: nothing
     expect(seen).toEqual([{ dir: 'down', pulse: true }]);
     vi.advanceTimersByTime(600);
-    tracker.see(2);
+    tracker.seeGear(2, true);
     vi.advanceTimersByTime(400);
-    tracker.see(3);
+    tracker.seeGear(3, true);
     vi.advanceTimersByTime(599);
     expect(seen.at(-1)).toEqual({ dir: 'up', pulse: true });
     vi.advanceTimersByTime(1);
     expect(seen.at(-1)).toEqual({ dir: null, pulse: false });
+  });
+
+  // Sound behaviour: in bridge mode the cue follows the DirCon server's virtual gear, whose ratio
+  // says the way; the gearbox, which does not move there, gives none.
+  it('in bridge mode follows the virtual gear by its ratio, from its second report on', () => {
+    const seen = [];
+    const tracker = gearChangeTracker((v) => seen.push(v.dir));
+    const gear = (ratio) => ({ front: 0, rear: 5, chainring: 34, cog: 17, ratio });
+    tracker.seeGear(5, true);
+    tracker.seeVirtualGear(gear(2.0), true); // the server's first report
+    tracker.seeGear(6, false); // the gearbox, not shown
+    tracker.seeVirtualGear(gear(2.27), true);
+    tracker.seeVirtualGear(gear(1.62), true);
+    tracker.seeVirtualGear(null, true); // the server restarts
+    tracker.seeVirtualGear(gear(3.0), true);
+    tracker.seeVirtualGear(gear(3.0), true);
+    expect(seen).toEqual(['up', 'down']);
   });
 });
 

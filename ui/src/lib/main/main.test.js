@@ -154,7 +154,9 @@ describe('configuration changes', () => {
   });
   afterEach(() => setTransport(null));
 
-  it('applies the change to what the backend holds now and saves it whole', async () => {
+  // Sound behaviour: the saved configuration goes to the overlay, so that the HUD follows a change
+  // of mode made here.
+  it('applies the change to what the backend holds now, saves it whole and tells the overlay', async () => {
     setTransport({
       invoke: async (command, args) => {
         calls.push([command, args]);
@@ -165,7 +167,8 @@ describe('configuration changes', () => {
     const saved = { ftp: 200, trainer_address: 'AA', app_mode: 'bridge' };
     expect(calls).toEqual([
       ['get_config', {}],
-      ['save_config', { config: saved }]
+      ['save_config', { config: saved }],
+      ['event|emit_to', { target: 'overlay', event: 'config-updated', payload: saved }]
     ]);
     expect(get(config)).toEqual(saved);
   });

@@ -2,6 +2,8 @@
 // them), and how a change of the configuration is saved.
 import { get, writable } from 'svelte/store';
 import { getConfig, saveConfig } from '../backend/commands.js';
+import { kEvents } from '../backend/event_names.js';
+import { emitEventTo } from '../backend/events.js';
 import { windowByLabel } from '../backend/window.js';
 import { config } from '../stores/backend_state.js';
 import { overlayPinned } from '../stores/overlay_pinned.js';
@@ -37,10 +39,13 @@ export async function toggleOverlay() {
 
 // Applies one change (one or more keys) to the configuration the backend holds now, so that what
 // the trainer connection or the settings window stored meanwhile is kept, and saves it whole.
-// Rejects when either the read or the save fails; the caller says what that means.
+// Rejects when either the read or the save fails; the caller says what that means. The saved
+// configuration goes to the overlay as the settings window's does, so that the HUD knows the mode
+// (to the overlay alone: this window has it already, and must not take it back after a newer one).
 export async function applyConfigChange(change) {
   const next = { ...(await getConfig()), ...change };
   config.set(next);
   await saveConfig(next);
+  emitEventTo('overlay', kEvents.configUpdated, next).catch((error) => console.error('Failed to tell the overlay of the configuration:', error));
   return next;
 }

@@ -19,6 +19,10 @@ export const initialConnection = Object.freeze({
 
 export const connection = writable({ ...initialConnection });
 
+// Whether `connection` holds what the backend said: the start values above are only a placeholder,
+// which the pages do not show as "disconnected" until the first update or status read.
+export const connectionKnown = writable(false);
+
 // Every update counts for both devices, whichever one it was sent for.
 export function applyConnectionUpdate(status) {
   const previous = get(connection);
@@ -40,4 +44,16 @@ export function applyConnectionUpdate(status) {
     next[`${device}_connected_at`] = connected ? (since ?? Date.now()) : null;
   }
   connection.set(next);
+  connectionKnown.set(true);
+}
+
+// A starting page's read of the status the backend holds (`read` answers a `ConnectionStatus`),
+// taken unless an update came first; after a failed read the start values stand as known.
+export async function loadConnectionStatus(read) {
+  try {
+    const status = await read();
+    if (!get(connectionKnown)) applyConnectionUpdate(status);
+  } finally {
+    connectionKnown.set(true);
+  }
 }

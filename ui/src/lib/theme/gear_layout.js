@@ -38,5 +38,17 @@ export function gearLayout({ chainrings = [], cassette = [], currentGear = 0, to
   const caption = controller
     ? `Gear ${gearDisplay}/${totalGears}`
     : `${chainrings[front] ?? chainrings[0] ?? 0}×${cassette[rear] ?? 0}`;
-  return { width, height: kHeight, rings, bars, caption };
+  return { width, height: kHeight, rings, bars, caption, controller };
+}
+
+// In bridge mode the drawing shows the virtual gear that the DirCon server drives ({ front, rear }
+// indices); before the server reports one, the gear it starts in: first ring, middle cog.
+export function virtualGearLayout({ chainrings = [], cassette = [], virtualGear = null, totalGears = 24 }) {
+  const gear = virtualGear ?? { front: 0, rear: Math.floor(cassette.length / 2) };
+  const controller = chainrings.length === 1 && chainrings[0] === 100;
+  const ringsDrawn = !controller && chainrings.length >= 2;
+  const rear = gear.rear ?? 0;
+  const position = { gearDisplay: rear + 1, totalGears: cassette.length || totalGears };
+  const layout = gearLayout({ chainrings, cassette, currentGear: ringsDrawn ? (gear.front ?? 0) * cassette.length + rear : rear, ...position });
+  return { ...layout, ...position };
 }

@@ -38,6 +38,20 @@ export const connectionStatus = (over = {}) => ({
   ...over
 });
 
+// Long enough for any event on a loaded machine; a wait that reaches it has failed.
+export const kWaitLimitMs = 10000;
+
+// In the page: its calls still without an answer, once every reaction already queued has run (a
+// message-channel task comes after all pending microtasks and is not driven by the page clock).
+async function awaitingAfterATask() {
+  await new Promise((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => done();
+    channel.port2.postMessage(null);
+  });
+  return window.__tandrelAwaiting;
+}
+
 function windowModel() {
   return { visible: false, x: 0, y: 0, width: 1200, height: 800, maximized: false, fullscreen: false, minimized: false };
 }
@@ -47,6 +61,8 @@ export class Hub {
     this.origin = origin;
     this.bridge = bridge;
     this.calls = [];
+    // For each window, the calls the hub has received and not yet answered.
+    this.answering = { main: 0, settings: 0, overlay: 0 };
     this.pages = new Map();
     this.windows = { main: windowModel(), settings: windowModel(), overlay: windowModel() };
     this.monitors = [
@@ -104,7 +120,13 @@ export class Hub {
     });
     await page.exposeBinding('__tandrelHub', (_source, text) => this.receive(label, text));
     await page.addInitScript(() => {
-      window.webkit = { messageHandlers: { tandrel: { postMessage: (text) => window.__tandrelHub(text) } } };
+      // The calls still waiting for their answer, so that `settle` can tell when the page is done.
+      window.__tandrelAwaiting = 0;
+      const postMessage = (text) => {
+        window.__tandrelAwaiting++;
+        return window.__tandrelHub(text).finally(() => window.__tandrelAwaiting--);
+      };
+      window.webkit = { messageHandlers: { tandrel: { postMessage } } };
       window.addEventListener('securitypolicyviolation', (e) => console.error(`Refused to load: ${e.violatedDirective}`));
     });
     await page.addInitScript({ content: this.bridge[label] });
@@ -118,14 +140,23 @@ export class Hub {
     return command ? this.calls.filter((c) => c.command === command) : this.calls;
   }
 
-  async waitFor(predicate, limitMs = 5000) {
+  // Waits until `predicate` (which may be async) holds; the limit only ends a wait that failed.
+  async waitFor(predicate, limitMs = kWaitLimitMs) {
     const deadline = Date.now() + limitMs;
     for (;;) {
-      const value = predicate();
+      const value = await predicate();
       if (value) return value;
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${predicate}`);
       await new Promise((done) => setTimeout(done, 20));
     }
+  }
+
+  // Waits until the page has done all it does on its own: each call it made has its answer (apart
+  // from those the test holds back) and the page has acted on it. A check that something did not
+  // happen comes after this, never after a pause.
+  async settle(page) {
+    const label = [...this.pages].find(([, open]) => open === page)[0];
+    await this.waitFor(async () => (await page.evaluate(awaitingAfterATask)) === this.answering[label]);
   }
 
   // Delivers an event to every window, or to one, as the window layer does.
@@ -142,11 +173,14 @@ export class Hub {
   async receive(label, text) {
     const { cmd: command, args = {} } = JSON.parse(text);
     this.calls.push({ label, command, args });
+    this.answering[label]++;
     try {
       const value = await this.answer(label, command, args);
       return JSON.stringify({ ok: true, value: value === undefined ? null : value });
     } catch (error) {
       return JSON.stringify({ ok: false, error: typeof error === 'string' ? error : String(error?.message ?? error) });
+    } finally {
+      this.answering[label]--;
     }
   }
 
@@ -154,6 +188,10 @@ export class Hub {
     if (command === 'event|listen' || command === 'event|unlisten') return null;
     if (command === 'event|emit') {
       this.emit(args.event, args.payload);
+      return null;
+    }
+    if (command === 'event|emit_to') {
+      this.emit(args.event, args.payload, args.target);
       return null;
     }
     if (command.startsWith('window|')) return this.windowOperation(label, command.slice(7), args);

@@ -37,3 +37,15 @@ export async function seedStorage(context, entries) {
     for (const [key, value] of pairs) localStorage.setItem(key, value);
   }, Object.entries(entries));
 }
+
+// The page clock of the context's pages, at a fixed date and paused from their first script on:
+// timers, animation frames, Date and performance.now move only when the test runs the clock
+// (`page.clock.runFor`), so what a page shows never depends on how fast the machine is.
+export const kClockStart = Date.parse('2025-06-02T07:00:00Z');
+
+export async function pauseClock(context) {
+  // A page already open would have to jump back to the fixed date.
+  if (context.pages().length > 0) throw new Error('pauseClock before the first page opens');
+  await context.clock.install({ time: kClockStart });
+  await context.clock.pauseAt(kClockStart);
+}
