@@ -70,7 +70,9 @@ bench: deps-bench build
 	cd ui && TANDREL_PAGE_ENV=$(CURDIR)/$(RELEASE_DIR)/tests/tandrel_page_env node bench/page_metrics.js 5
 	bash bench/command_roundtrip.sh 1000
 	bash bench/program_figures.sh 5 > $(RELEASE_DIR)/program_figures.txt
-	/usr/bin/python3 bench/figures.py $(RELEASE_DIR)/bench.json $(RELEASE_DIR)/program_figures.txt
+	bash bench/riding_figures.sh 3 60 > $(RELEASE_DIR)/riding_figures.txt
+	/usr/bin/python3 bench/figures.py $(RELEASE_DIR)/bench.json $(RELEASE_DIR)/program_figures.txt \
+	  $(RELEASE_DIR)/riding_figures.txt
 
 # What is installed or packaged never reads the test CA variable.
 release-check: build

@@ -44,3 +44,51 @@ tree_memory() {  # prints "rss_kib pss_kib processes"
 }
 
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+
+# The kind of a process of the tree: the program itself, the engine's web process or its network
+# process, or another child.
+process_kind() {  # process_kind <pid> <program pid>
+  [ "$1" = "$2" ] && { echo program; return; }
+  case "$(cat "/proc/$1/comm" 2>/dev/null)" in
+    WebKitWebProces*) echo web ;;
+    WebKitNetworkPr*) echo network ;;
+    *) echo other ;;
+  esac
+}
+
+tree_ticks() {  # tree_ticks <pid>: "<kind> <user + system ticks>" for each process of the tree
+  local p
+  for p in $(descendants "$1"); do
+    # The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | awk -v kind="$(process_kind "$p" "$1")" '{print kind, $12 + $13}'
+  done
+}
+
+# cpu_split <pid> <seconds>: the share of one core that the process tree used over that time,
+# "total program web network other" in percent.
+cpu_split() {
+  local before after
+  before=$(tree_ticks "$1")
+  sleep "$2"
+  after=$(tree_ticks "$1")
+  awk -v hz="$(getconf CLK_TCK)" -v s="$2" '
+    NR == FNR { start[$1] += $2; next }
+    { end[$1] += $2 }
+    END {
+      split("program web network other", kinds, " ")
+      for (i = 1; i <= 4; i++) { k = kinds[i]; pct[k] = 100 * (end[k] - start[k]) / hz / s; total += pct[k] }
+      printf "%.3f %.3f %.3f %.3f %.3f\n", total, pct["program"], pct["web"], pct["network"], pct["other"]
+    }' <(echo "$before") <(echo "$after")
+}
+
+# memory_split <pid>: "pss_total pss_program pss_web pss_network rss_total processes" in MiB.
+memory_split() {
+  local p
+  for p in $(descendants "$1"); do
+    [ -r "/proc/$p/smaps_rollup" ] || continue
+    awk -v kind="$(process_kind "$p" "$1")" '/^Rss:/ {rss = $2} /^Pss:/ {pss = $2} END {print kind, pss, rss}' \
+      "/proc/$p/smaps_rollup"
+  done | awk '{pss[$1] += $2; total += $2; rss += $3; n++}
+    END {printf "%.0f %.0f %.0f %.0f %.0f %d\n", total / 1024, pss["program"] / 1024, pss["web"] / 1024,
+         pss["network"] / 1024, rss / 1024, n}'
+}

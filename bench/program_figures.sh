@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The whole program's figures (Release, simulator backend, private Xvfb display): the time from
-# process start to each start-up stage, the memory of the whole process tree at idle with the
-# three windows loaded, and the idle CPU of the program and of its web processes once its windows
-# are hidden (needs xdotool). Prints
+# The whole program's figures (Release, simulator backend, private Xvfb display, a first start: the
+# main window shows the onboarding): the time from process start to each start-up stage, and, in
+# the last run, the memory of the process tree at idle with the three windows loaded and its idle
+# CPU, first with the main window shown, then with every window hidden (needs xdotool). Prints
 # "figure <name> <value>" lines that bench/figures.py reads, and a readable summary on stderr.
 #
 #   bench/program_figures.sh [runs] [idle seconds]
@@ -15,12 +15,10 @@ idle_seconds=${2:-20}
 mkdir -p "$work/bin" && cp "${TANDREL_PROGRAM:-build/release/tandrel}" "$work/bin/tandrel"
 export HOME="$work"
 export XDG_CONFIG_HOME="$work/config" TANDREL_BLE=sim TANDREL_LOG="info,tandrel_app_lib=debug" NO_COLOR=1
+# The update check stays on loopback (nothing listens there).
+export TANDREL_UPDATE_ENDPOINT=https://127.0.0.1:9/latest.json
 
 . bench/process_probes.sh
-
-cpu_ticks() {  # cpu_ticks <pid>: user + system ticks of the process
-  awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0
-}
 
 first_log=() setup=() loaded=() shown=()
 for run in $(seq "$runs"); do
@@ -38,36 +36,38 @@ for run in $(seq "$runs"); do
     for _ in $(seq 400); do [ "$(log_lines | grep -c 'has loaded its page')" -ge 3 ] && break; sleep 0.05; done
     windows=$(log_lines | grep -c 'has loaded its page' || true)
     sleep 5  # settle
-    read -r rss pss count < <(tree_memory "$pid")
-    # Idle CPU with the windows hidden, as a rider leaves the program in the background.
+    read -r pss pss_program pss_web pss_network rss count < <(memory_split "$pid")
+    read -r shown_cpu shown_program shown_web _ < <(cpu_split "$pid" "$idle_seconds")
+    # Then as a rider leaves the program in the background: every window out of sight.
     for window in $(xdotool search --pid "$pid" 2>/dev/null); do xdotool windowunmap "$window" 2>/dev/null || true; done
     sleep 2
-    tree=$(descendants "$pid")
-    own0=$(cpu_ticks "$pid") all0=0
-    for p in $tree; do all0=$((all0 + $(cpu_ticks "$p"))); done
-    sleep "$idle_seconds"
-    own1=$(cpu_ticks "$pid") all1=0
-    for p in $tree; do all1=$((all1 + $(cpu_ticks "$p"))); done
-    hz=$(getconf CLK_TCK)
-    own_pct=$(awk -v t=$((own1 - own0)) -v hz="$hz" -v s="$idle_seconds" 'BEGIN {printf "%.3f", 100 * t / hz / s}')
-    web_pct=$(awk -v t=$((all1 - all0 - own1 + own0)) -v hz="$hz" -v s="$idle_seconds" 'BEGIN {printf "%.3f", 100 * t / hz / s}')
+    read -r hidden_cpu hidden_program hidden_web _ < <(cpu_split "$pid" "$idle_seconds")
   fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   sleep 0.5
 done
 
-echo "figure startup_first_log_ms $(median "${first_log[@]}")"
-echo "figure startup_setup_ms $(median "${setup[@]}")"
-echo "figure startup_main_loaded_ms $(median "${loaded[@]}")"
-echo "figure startup_main_shown_ms $(median "${shown[@]}")"
+# One line per run; figures.py takes the median.
+for i in "${!shown[@]}"; do
+  echo "figure startup_first_log_ms ${first_log[$i]}"
+  echo "figure startup_setup_ms ${setup[$i]}"
+  echo "figure startup_main_loaded_ms ${loaded[$i]}"
+  echo "figure startup_main_shown_ms ${shown[$i]}"
+done
 echo "figure idle_windows_loaded $windows"
 echo "figure idle_processes $count"
-echo "figure idle_rss_mib $((rss / 1024))"
-echo "figure idle_pss_mib $((pss / 1024))"
-echo "figure idle_cpu_program_pct $own_pct"
-echo "figure idle_cpu_web_pct $web_pct"
-echo "figure idle_cpu_total_pct $(awk -v a="$own_pct" -v b="$web_pct" 'BEGIN {printf "%.3f", a + b}')"
+echo "figure idle_rss_mib $rss"
+echo "figure idle_pss_mib $pss"
+echo "figure idle_pss_program_mib $pss_program"
+echo "figure idle_pss_web_mib $pss_web"
+echo "figure idle_pss_network_mib $pss_network"
+echo "figure idle_shown_cpu_total_pct $shown_cpu"
+echo "figure idle_shown_cpu_program_pct $shown_program"
+echo "figure idle_shown_cpu_web_pct $shown_web"
+echo "figure idle_hidden_cpu_total_pct $hidden_cpu"
+echo "figure idle_hidden_cpu_program_pct $hidden_program"
+echo "figure idle_hidden_cpu_web_pct $hidden_web"
 {
   echo "start to first log line (ms): ${first_log[*]}"
   echo "start to setup handler's tasks (ms): ${setup[*]}"

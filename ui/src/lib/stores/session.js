@@ -26,11 +26,24 @@ export const initialSession = Object.freeze({
 
 const fresh = () => ({ ...initialSession, zoneSeconds: [...initialSession.zoneSeconds] });
 
+const pageHidden = () => typeof document !== 'undefined' && document.hidden;
+
 // One ride's statistics: the `session` store with what feeds it. Besides the record it keeps the
 // readings of the last 30 seconds, the time-weighted sum of the fourth powers of their averages,
-// the zero run in seconds, the time of the last reading and the ticker.
+// the zero run in seconds, the time of the last reading and the ticker. The ticker only refreshes
+// the ride time someone sees: it runs while the store has subscribers and the page is visible,
+// and a new subscriber or the page coming back into view gets the ride time refreshed at once.
 export function createSession() {
-  const session = writable(fresh());
+  let watched = false;
+  const session = writable(fresh(), () => {
+    watched = true;
+    syncTicker();
+    return () => {
+      watched = false;
+      syncTicker();
+    };
+  });
+  let active = false;
   let window30 = [];
   let windowSeconds = 0;
   let fourthPowerSum = 0;
@@ -55,6 +68,16 @@ export function createSession() {
     ticker = null;
   }
 
+  function syncTicker() {
+    if (!(watched && active && !pageHidden())) {
+      stopTicker();
+    } else if (ticker === null) {
+      tick();
+      ticker = setInterval(tick, 1000);
+    }
+  }
+  if (typeof document !== 'undefined') document.addEventListener('visibilitychange', syncTicker);
+
   function pushToWindow(power, seconds) {
     window30.push({ power, seconds });
     windowSeconds += seconds;
@@ -75,10 +98,12 @@ export function createSession() {
       if (power <= 0) return;
       zeroSeconds = 0;
       s = { ...s, startedAt: s.startedAt ?? Date.now(), isActive: true, ftp: ftp || s.ftp };
-      if (ticker === null) ticker = setInterval(tick, 1000);
+      active = true;
+      syncTicker();
     } else if (power <= 0) {
       zeroSeconds += seconds;
       if (zeroSeconds >= kRideEndSeconds - kEpsilon) {
+        active = false;
         stopTicker();
         session.set({ ...s, isActive: false });
         return;
@@ -90,7 +115,8 @@ export function createSession() {
     pushToWindow(power, seconds);
     const np = fourthPowerSeconds > 0 ? (fourthPowerSum / fourthPowerSeconds) ** 0.25 : 0;
     const f = ftp || s.ftp || 200;
-    const rideSeconds = (s.elapsedMs || 1) / 1000;
+    // The ride time as of this reading: the ticker may be paused while nothing shows it.
+    const rideSeconds = (Date.now() - s.startedAt || 1) / 1000;
     const tss = f > 0 ? ((rideSeconds * np * (np / f)) / (f * 3600)) * 100 : 0;
     const zoneSeconds = [...s.zoneSeconds];
     zoneSeconds[Math.min(Math.max(zoneIndex, 0), 6)] += seconds;
@@ -107,6 +133,7 @@ export function createSession() {
   }
 
   function resetSession() {
+    active = false;
     stopTicker();
     window30 = [];
     windowSeconds = 0;

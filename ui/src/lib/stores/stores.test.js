@@ -171,6 +171,25 @@ describe('ride statistics', () => {
     expect(get(session)).toMatchObject({ sampleCount: 10, maxPower: 200 });
   });
 
+  it('ticks the ride time only while something shows it', () => {
+    ride(1, 10, 200);
+    // Nothing subscribes (a window that shows no ride statistics): no timer runs.
+    expect(vi.getTimerCount()).toBe(0);
+    const seen = [];
+    const unsubscribe = session.subscribe((s) => seen.push(s.elapsedMs));
+    // A new subscriber sees the ride time as of now (the first reading came at 1 s), then one
+    // tick a second.
+    expect(seen.at(-1)).toBe(9000);
+    vi.advanceTimersByTime(3000);
+    expect(seen.at(-1)).toBe(12_000);
+    unsubscribe();
+    expect(vi.getTimerCount()).toBe(0);
+    // The ride's statistics go on without the ticker.
+    ride(1, 50, 200);
+    expect(get(session)).toMatchObject({ elapsedMs: 62_000, sampleCount: 60, normalizedPower: 200 });
+    expect(get(session).tss).toBeGreaterThan(0);
+  });
+
   it('goes back to the initial record on reset', () => {
     ride(1, 40, 200);
     resetSession();
