@@ -1,4 +1,6 @@
 // WebviewApp on GTK 3 and WebKitGTK: the application, its windows and the loop that runs them.
+#include <algorithm>
+
 #include "log/log.hpp"
 #include "webview/bridge_script.hpp"
 #include "webview/main_thread.hpp"
@@ -13,6 +15,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kTarget = "tandrel_app_lib::webview";
+constexpr guint kWebProcessMemoryLimitMiB = 160;
 
 void open_with_system(const std::string& uri) {
   GError* error = nullptr;
@@ -45,9 +48,19 @@ void set_default_icon(std::span<const std::string_view> pngs) {
 
 // ---- Impl ----------------------------------------------------------------------------------
 
-HostWindow* WebviewApp::Impl::find(std::string_view label) {
+HostWindow* WebviewApp::Impl::find_created(std::string_view label) {
   for (auto& window : windows) {
     if (window->config.label == label) return window.get();
+  }
+  return nullptr;
+}
+
+// A window asked for before its deferred creation is created at once, so a rider's shortcut or a
+// page's call never finds it missing.
+HostWindow* WebviewApp::Impl::find(std::string_view label) {
+  if (HostWindow* window = find_created(label)) return window;
+  for (const auto& config : context.windows) {
+    if (config.label == label && main_view_alive()) return &create_window(config);
   }
   return nullptr;
 }
@@ -77,75 +90,119 @@ void WebviewApp::Impl::close_window(HostWindow& window) {
   }
 }
 
+HostWindow& WebviewApp::Impl::create_window(const WindowConfig& config) {
+  auto host = std::make_unique<HostWindow>();
+  host->config = config;
+  host->app = this;
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  host->window = GTK_WINDOW(widget);
+  gtk_window_set_title(host->window, config.title.c_str());
+  gtk_window_set_default_size(host->window, config.width, config.height);
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height;
+  gtk_window_set_geometry_hints(host->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(host->window, TRUE);
+  gtk_window_set_decorated(host->window, config.decorations);
+  if (config.centered) gtk_window_set_position(host->window, GTK_WIN_POS_CENTER);
+  if (config.always_on_top) gtk_window_set_keep_above(host->window, TRUE);
+  if (config.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(host->window, TRUE);
+    gtk_window_set_skip_pager_hint(host->window, TRUE);
+  }
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, visual);
+    }
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+
+  host->content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(host->content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(host->content, "script-message-with-reply-received::tandrel", G_CALLBACK(on_script_message),
+                   host.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(host->content, kMessageHandler, nullptr);
+
+  // Every view after the first is related to it: the windows share one web process (which
+  // ends, and is reloaded, for all of them at once) instead of starting one each.
+  WebKitWebView* related = windows.empty() ? nullptr : windows.front()->view;
+  host->view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", host->content,
+                             "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", host->content,
+                             "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(host->view);
+  webkit_settings_set_enable_developer_extras(settings, options.use_dev_server);
+  // Under automation the engine's own console lines (policy violations among them) reach the
+  // program's output, where the whole-program tests read them.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The opaque pages are flat panels: drawn without the GPU, the web process keeps no GL context
+  // and compositing buffers for them, which was most of its memory. A transparent window keeps
+  // the GPU: drawn without it, a change of its background's alpha never reached the screen.
+  if (!config.transparent) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(host->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(host->view));
+  gtk_widget_show(GTK_WIDGET(host->view));
+
+  connect_window_signals(*host);
+
+  webkit_web_view_load_uri(host->view, window_url(config, origin()).c_str());
+  windows.push_back(std::move(host));
+  return *windows.back();
+}
+
+namespace {
+
+gboolean create_hidden_windows_when_idle(gpointer data) {
+  static_cast<WebviewApp::Impl*>(data)->create_pending_windows(false);
+  return G_SOURCE_REMOVE;
+}
+
+// The main window's page shows it once it has started; the hidden windows' pages load after that,
+// so that their loading and mounting do not hold up the main page in the shared web process.
+void on_main_mapped(GtkWidget* widget, gpointer data) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_main_mapped), data);
+  auto* app = static_cast<WebviewApp::Impl*>(data);
+  app->pending_source = g_idle_add_full(G_PRIORITY_LOW, create_hidden_windows_when_idle, data, nullptr);
+}
+
+}  // namespace
+
 void WebviewApp::Impl::create_windows() {
   for (const auto& config : context.windows) {
-    auto host = std::make_unique<HostWindow>();
-    host->config = config;
-    host->app = this;
-    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    host->window = GTK_WINDOW(widget);
-    gtk_window_set_title(host->window, config.title.c_str());
-    gtk_window_set_default_size(host->window, config.width, config.height);
-    GdkGeometry geometry{};
-    geometry.min_width = config.min_width;
-    geometry.min_height = config.min_height;
-    gtk_window_set_geometry_hints(host->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(host->window, TRUE);
-    gtk_window_set_decorated(host->window, config.decorations);
-    if (config.centered) gtk_window_set_position(host->window, GTK_WIN_POS_CENTER);
-    if (config.always_on_top) gtk_window_set_keep_above(host->window, TRUE);
-    if (config.skip_taskbar) {
-      gtk_window_set_skip_taskbar_hint(host->window, TRUE);
-      gtk_window_set_skip_pager_hint(host->window, TRUE);
+    if (config.label != "main") continue;
+    HostWindow& main = create_window(config);
+    if (options.defer_hidden_views) {
+      g_signal_connect(main.window, "map", G_CALLBACK(on_main_mapped), this);
+      return;
     }
-    if (config.transparent) {
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
-        gtk_widget_set_visual(widget, visual);
-      }
-      gtk_widget_set_app_paintable(widget, TRUE);
-    }
+  }
+  create_pending_windows(true);
+}
 
-    host->content = webkit_user_content_manager_new();
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(host->content, script);
-    webkit_user_script_unref(script);
-    g_signal_connect(host->content, "script-message-with-reply-received::tandrel", G_CALLBACK(on_script_message),
-                     host.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(host->content, kMessageHandler, nullptr);
+bool WebviewApp::Impl::has_window(std::string_view label) const {
+  return std::ranges::any_of(context.windows, [label](const WindowConfig& config) { return config.label == label; });
+}
 
-    // Every view after the first is related to it: the windows share one web process (which
-    // ends, and is reloaded, for all of them at once) instead of starting one each.
-    WebKitWebView* related = windows.empty() ? nullptr : windows.front()->view;
-    host->view = WEBKIT_WEB_VIEW(
-        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", host->content,
-                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr)
-                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", host->content,
-                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(host->view);
-    webkit_settings_set_enable_developer_extras(settings, options.use_dev_server);
-    // Under automation the engine's own console lines (policy violations among them) reach the
-    // program's output, where the whole-program tests read them.
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // The opaque pages are flat panels: drawn without the GPU, the web process keeps no GL context
-    // and compositing buffers for them, which was most of its memory. A transparent window keeps
-    // the GPU: drawn without it, a change of its background's alpha never reached the screen.
-    if (!config.transparent) {
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    if (config.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(host->view, &clear);
-    }
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(host->view));
-    gtk_widget_show(GTK_WIDGET(host->view));
+// Every view is related to the main window's, so none is created once that one is gone.
+bool WebviewApp::Impl::main_view_alive() const { return !windows.empty() && !windows.front()->destroyed; }
 
-    connect_window_signals(*host);
-
-    webkit_web_view_load_uri(host->view, window_url(config, origin()).c_str());
-    windows.push_back(std::move(host));
+void WebviewApp::Impl::create_pending_windows(bool with_created_on_show) {
+  pending_source = 0;
+  if (!main_view_alive()) return;
+  for (const auto& config : context.windows) {
+    if (config.created_on_show && !with_created_on_show) continue;
+    if (find_created(config.label) == nullptr) create_window(config);
   }
 }
 
@@ -154,6 +211,7 @@ void WebviewApp::Impl::create_windows() {
 WebviewApp::WebviewApp(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebviewApp::~WebviewApp() {
+  if (impl_->pending_source != 0) g_source_remove(impl_->pending_source);
   for (auto& window : impl_->windows) {
     if (!window->destroyed) {
       g_signal_handlers_disconnect_by_data(window->window, window.get());
@@ -185,8 +243,15 @@ std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppCo
   std::string cache_dir = (impl->options.data_dir / "cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  impl->web_context = webkit_web_context_new_with_website_data_manager(data);
+  // The web process of our few local pages keeps no page or memory cache, and gives memory back
+  // (caches, collected garbage) once it grows past a small share of the limit.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
+  impl->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
+  webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);

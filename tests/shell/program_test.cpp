@@ -38,10 +38,14 @@ class Program : public ProgramFixture {
 
 TEST_F(Program, StartsWithBannerTheSetupTasksAndOnlyTheMainWindowShownByItsPage) {
   auto first = start_first();
-  for (const char* label : {"main", "settings", "overlay"}) {
+  // The settings window's page loads once the main window shows; the overlay's view is made only
+  // when the overlay is first shown (this start never shows it).
+  for (const char* label : {"main", "settings"}) {
     EXPECT_TRUE(run->wait_for_log(std::string("Window ") + label + " has loaded its page")) << label;
   }
   const std::string log = run->log();
+  EXPECT_LT(log.find("Window main has loaded its page"), log.find("Window settings has loaded its page"));
+  EXPECT_EQ(log.find("Window overlay has loaded its page"), std::string::npos);
   for (const char* line : {"INFO tandrel_app_lib: ============================================================",
                            "INFO tandrel_app_lib: Tandrel v1.3.3 starting", "INFO tandrel_app_lib: linux | x86_64",
                            "INFO tandrel_app_lib::ble::sim: Using the Bluetooth simulator"}) {
@@ -102,7 +106,8 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
     std::smatch sent;
     return std::regex_search(log, sent, told) &&
            log.find("tandrel_app_lib::ble::sim: Simulated trainer: grade", sent.position(0)) != std::string::npos;
-  })) << run->log() << read_file(run->dir() / "driver.txt");
+  })) << run->log()
+      << read_file(run->dir() / "driver.txt");
   (void)(*driver)->delete_session();
 }
 
@@ -182,14 +187,14 @@ TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
 
   // Ctrl+R sends connect_square; the backend's connection updates come back as toasts. A toast
   // leaves after a few seconds, so the page notes each one it shows for the test to read.
-  ASSERT_TRUE((*driver)->execute(
-      "window.toastsShown = [];"
-      "new MutationObserver(() => {"
-      "  for (const e of document.querySelectorAll('[data-toast-id] .message')) {"
-      "    if (!window.toastsShown.includes(e.textContent)) window.toastsShown.push(e.textContent);"
-      "  }"
-      "}).observe(document.body, { subtree: true, childList: true, characterData: true });"
-      "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
+  ASSERT_TRUE(
+      (*driver)->execute("window.toastsShown = [];"
+                         "new MutationObserver(() => {"
+                         "  for (const e of document.querySelectorAll('[data-toast-id] .message')) {"
+                         "    if (!window.toastsShown.includes(e.textContent)) window.toastsShown.push(e.textContent);"
+                         "  }"
+                         "}).observe(document.body, { subtree: true, childList: true, characterData: true });"
+                         "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
   for (const char* text : {"Reconnecting all devices...", "Square connected"}) {
     auto toast = (*driver)->wait_for("return window.toastsShown.includes(" + nlohmann::json(text).dump() + ");");
     EXPECT_TRUE(toast && *toast == true) << text << "\n" << run->log();
