@@ -106,8 +106,7 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
     std::smatch sent;
     return std::regex_search(log, sent, told) &&
            log.find("tandrel_app_lib::ble::sim: Simulated trainer: grade", sent.position(0)) != std::string::npos;
-  })) << run->log()
-      << read_file(run->dir() / "driver.txt");
+  })) << run->log() << read_file(run->dir() / "driver.txt");
   (void)(*driver)->delete_session();
 }
 
@@ -187,14 +186,14 @@ TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
 
   // Ctrl+R sends connect_square; the backend's connection updates come back as toasts. A toast
   // leaves after a few seconds, so the page notes each one it shows for the test to read.
-  ASSERT_TRUE(
-      (*driver)->execute("window.toastsShown = [];"
-                         "new MutationObserver(() => {"
-                         "  for (const e of document.querySelectorAll('[data-toast-id] .message')) {"
-                         "    if (!window.toastsShown.includes(e.textContent)) window.toastsShown.push(e.textContent);"
-                         "  }"
-                         "}).observe(document.body, { subtree: true, childList: true, characterData: true });"
-                         "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
+  ASSERT_TRUE((*driver)->execute(
+      "window.toastsShown = [];"
+      "new MutationObserver(() => {"
+      "  for (const e of document.querySelectorAll('[data-toast-id] .message')) {"
+      "    if (!window.toastsShown.includes(e.textContent)) window.toastsShown.push(e.textContent);"
+      "  }"
+      "}).observe(document.body, { subtree: true, childList: true, characterData: true });"
+      "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true }));"));
   for (const char* text : {"Reconnecting all devices...", "Square connected"}) {
     auto toast = (*driver)->wait_for("return window.toastsShown.includes(" + nlohmann::json(text).dump() + ");");
     EXPECT_TRUE(toast && *toast == true) << text << "\n" << run->log();
