@@ -15,7 +15,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kTarget = "tandrel_app_lib::webview";
-constexpr guint kWebProcessMemoryLimitMiB = 160;
 
 void open_with_system(const std::string& uri) {
   GError* error = nullptr;
@@ -243,15 +242,8 @@ std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppCo
   std::string cache_dir = (impl->options.data_dir / "cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  // The web process of our few local pages keeps no page or memory cache, and gives memory back
-  // (caches, collected garbage) once it grows past a small share of the limit.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
-  impl->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                      "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  impl->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
