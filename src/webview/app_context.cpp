@@ -150,7 +150,10 @@ AppContext build_app_context(AssetTable assets) {
                        .decorations = false,
                        .transparent = true,
                        .always_on_top = true,
-                       .skip_taskbar = true};
+                       .skip_taskbar = true,
+                       // Its view is the only one drawn on the GPU, which costs the web process
+                       // a GL context; most rides never pin the HUD.
+                       .created_on_show = true};
   context.windows = {main, settings, overlay};
 
   // Pages, scripts, styles and images all come from our one scheme ('self'); commands travel

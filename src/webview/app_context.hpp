@@ -25,6 +25,9 @@ struct WindowConfig {
   bool transparent = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // The window and its view are made when the window is first shown or asked for, not at start:
+  // one a rider may never open costs nothing until then.
+  bool created_on_show = false;
 };
 
 struct UpdaterConfig {

@@ -39,7 +39,9 @@ Result emit_to(WebviewApp::Impl& app, const Json& args) {
   if (auto target = args.find("target"); target != args.end() && target->is_object()) {
     target_label = string_arg(*target, "label");
   }
-  HostWindow* target = app.find(target_label);
+  // A window not made yet reads the state it needs when its page starts: no event is kept for it.
+  HostWindow* target = app.find_created(target_label);
+  if (target == nullptr && app.has_window(target_label)) return Json(nullptr);
   if (target == nullptr) return std::unexpected(fmt::format("window not found: {}", target_label));
   app.dispatch_event(target, event, args.contains("payload") ? args["payload"] : Json(nullptr));
   return Json(nullptr);

@@ -23,6 +23,10 @@ struct WebviewOptions {
   bool automation = false;             // let WebKitWebDriver control the windows
   bool use_dev_server = false;         // load the development server instead of the embedded assets
   std::filesystem::path instance_dir;  // lock and socket of the single-instance guard
+  // The hidden windows and their views are created once the main window is first shown, those
+  // marked `created_on_show` only when they are first shown (any window at once when asked for);
+  // off, all windows are created at start.
+  bool defer_hidden_views = true;
   // Opens a URL in the system's default application; tests replace it.
   std::function<void(const std::string& uri)> open_externally;
 };
@@ -59,7 +63,8 @@ class WebviewApp {
   bool unminimize_window(const std::string& label);
   bool focus_window(const std::string& label);
 
-  // Claims the single instance, creates the windows hidden and runs the loop until quit().
+  // Claims the single instance, creates the windows hidden (see defer_hidden_views) and runs the
+  // loop until quit().
   // Returns 0 at once when another instance runs (the launch was handed over to it).
   std::expected<int, std::string> run();
   void quit();

@@ -1,4 +1,6 @@
 // WebviewApp on GTK 3 and WebKitGTK: the application, its windows and the loop that runs them.
+#include <algorithm>
+
 #include "log/log.hpp"
 #include "webview/bridge_script.hpp"
 #include "webview/main_thread.hpp"
@@ -64,9 +66,19 @@ WindowSize new_window_work_area(GdkDisplay* display) {
 
 // ---- Impl ----------------------------------------------------------------------------------
 
-HostWindow* WebviewApp::Impl::find(std::string_view label) {
+HostWindow* WebviewApp::Impl::find_created(std::string_view label) {
   for (auto& window : windows) {
     if (window->config.label == label) return window.get();
+  }
+  return nullptr;
+}
+
+// A window asked for before its deferred creation is created at once, so a rider's shortcut or a
+// page's call never finds it missing.
+HostWindow* WebviewApp::Impl::find(std::string_view label) {
+  if (HostWindow* window = find_created(label)) return window;
+  for (const auto& config : context.windows) {
+    if (config.label == label && main_view_alive()) return &create_window(config);
   }
   return nullptr;
 }
@@ -96,8 +108,7 @@ void WebviewApp::Impl::close_window(HostWindow& window) {
   }
 }
 
-void WebviewApp::Impl::create_windows() {
-  for (const auto& config : context.windows) {
+HostWindow& WebviewApp::Impl::create_window(const WindowConfig& config) {
     auto host = std::make_unique<HostWindow>();
     host->config = config;
     host->app = this;
@@ -167,6 +178,51 @@ void WebviewApp::Impl::create_windows() {
 
     webkit_web_view_load_uri(host->view, window_url(config, origin()).c_str());
     windows.push_back(std::move(host));
+  return *windows.back();
+}
+
+namespace {
+
+gboolean create_hidden_windows_when_idle(gpointer data) {
+  static_cast<WebviewApp::Impl*>(data)->create_pending_windows(false);
+  return G_SOURCE_REMOVE;
+}
+
+// The main window's page shows it once it has started; the hidden windows' pages load after that,
+// so that their loading and mounting do not hold up the main page in the shared web process.
+void on_main_mapped(GtkWidget* widget, gpointer data) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_main_mapped), data);
+  auto* app = static_cast<WebviewApp::Impl*>(data);
+  app->pending_source = g_idle_add_full(G_PRIORITY_LOW, create_hidden_windows_when_idle, data, nullptr);
+}
+
+}  // namespace
+
+void WebviewApp::Impl::create_windows() {
+  for (const auto& config : context.windows) {
+    if (config.label != "main") continue;
+    HostWindow& main = create_window(config);
+    if (options.defer_hidden_views) {
+      g_signal_connect(main.window, "map", G_CALLBACK(on_main_mapped), this);
+      return;
+    }
+  }
+  create_pending_windows(true);
+}
+
+bool WebviewApp::Impl::has_window(std::string_view label) const {
+  return std::ranges::any_of(context.windows, [label](const WindowConfig& config) { return config.label == label; });
+}
+
+// Every view is related to the main window's, so none is created once that one is gone.
+bool WebviewApp::Impl::main_view_alive() const { return !windows.empty() && !windows.front()->destroyed; }
+
+void WebviewApp::Impl::create_pending_windows(bool with_created_on_show) {
+  pending_source = 0;
+  if (!main_view_alive()) return;
+  for (const auto& config : context.windows) {
+    if (config.created_on_show && !with_created_on_show) continue;
+    if (find_created(config.label) == nullptr) create_window(config);
   }
 }
 
@@ -175,6 +231,7 @@ void WebviewApp::Impl::create_windows() {
 WebviewApp::WebviewApp(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebviewApp::~WebviewApp() {
+  if (impl_->pending_source != 0) g_source_remove(impl_->pending_source);
   for (auto& window : impl_->windows) {
     if (!window->destroyed) {
       g_signal_handlers_disconnect_by_data(window->window, window.get());

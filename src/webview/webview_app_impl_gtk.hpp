@@ -40,12 +40,21 @@ struct WebviewApp::Impl : std::enable_shared_from_this<WebviewApp::Impl> {
   std::function<void()> setup;
   std::function<void(const std::string&)> page_loaded;
   GMainLoop* loop = nullptr;
+  guint pending_source = 0;  // the idle call that creates the hidden windows
 
+  // The window with the label, created now if its creation was deferred; null when none has it.
   HostWindow* find(std::string_view label);
+  HostWindow* find_created(std::string_view label);
+  // Whether a window with the label is configured, made yet or not.
+  bool has_window(std::string_view label) const;
   std::string origin() const;
   // Sends an event to one window, or to every window when `target` is null. Main thread.
   void dispatch_event(HostWindow* target, std::string_view event, const nlohmann::ordered_json& payload);
+  // Creates the main window; the others once it is first shown (or all now, see WebviewOptions).
   void create_windows();
+  HostWindow& create_window(const WindowConfig& config);
+  void create_pending_windows(bool with_created_on_show);
+  bool main_view_alive() const;
   void close_window(HostWindow& window);
 };
 

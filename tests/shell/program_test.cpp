@@ -38,10 +38,14 @@ class Program : public ProgramFixture {
 
 TEST_F(Program, StartsWithBannerTheSetupTasksAndOnlyTheMainWindowShownByItsPage) {
   auto first = start_first();
-  for (const char* label : {"main", "settings", "overlay"}) {
+  // The settings window's page loads once the main window shows; the overlay's view is made only
+  // when the overlay is first shown (this start never shows it).
+  for (const char* label : {"main", "settings"}) {
     EXPECT_TRUE(run->wait_for_log(std::string("Window ") + label + " has loaded its page")) << label;
   }
   const std::string log = run->log();
+  EXPECT_LT(log.find("Window main has loaded its page"), log.find("Window settings has loaded its page"));
+  EXPECT_EQ(log.find("Window overlay has loaded its page"), std::string::npos);
   for (const char* line : {"INFO tandrel_app_lib: ============================================================",
                            "INFO tandrel_app_lib: Tandrel v1.3.3 starting", "INFO tandrel_app_lib: linux | x86_64",
                            "INFO tandrel_app_lib::ble::sim: Using the Bluetooth simulator"}) {

@@ -36,7 +36,8 @@ class SettingsAndOverlay : public ::testing::Test {
     driver = std::move(*started_driver);
     auto opened = driver->new_session(run->executable().string());
     ASSERT_TRUE(opened) << opened.error();
-    for (const char* label : {"main", "settings", "overlay"}) {
+    // The overlay's view is made when it is first shown, not at start.
+    for (const char* label : {"main", "settings"}) {
       ASSERT_TRUE(run->wait_for_log(std::string("Window ") + label + " has loaded its page")) << run->log();
     }
     ASSERT_TRUE(wait_viewable("Tandrel"));
@@ -103,6 +104,7 @@ unsigned long red_of(unsigned long pixel) { return (pixel >> 16) & 0xff; }
 TEST_F(SettingsAndOverlay, OverlayIsTranslucentKeepsAboveAndHasNoTaskbarEntry) {
   press_in_main("h", true);
   ASSERT_TRUE(wait_viewable(kOverlayTitle)) << run->log();
+  ASSERT_TRUE(run->wait_for_log("Window overlay has loaded its page")) << run->log();
   ASSERT_TRUE(driver->switch_to_route("/overlay"));
   ASSERT_TRUE(wait_true("return !!document.querySelector('.zone-strip');")) << run->log();
   const int x = 60, y = 60;

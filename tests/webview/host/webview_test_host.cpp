@@ -41,6 +41,9 @@ int main() {
   options.instance_dir = *dir;
   options.automation = automation_requested();
   options.open_externally = [](const std::string& uri) { report("open-externally " + uri); };
+  // Unshown, the main window would never make the hidden windows' views; the tests drive all three.
+  const bool show = std::getenv("TANDREL_HOST_SHOW") != nullptr;
+  options.defer_hidden_views = show;
 
   auto created = WebviewApp::create(build_app_context(tandrel::test::fixture_assets()), options);
   if (!created) {
@@ -49,7 +52,6 @@ int main() {
   }
   auto& app = **created;
   auto emit = app.emitter();
-  const bool show = std::getenv("TANDREL_HOST_SHOW") != nullptr;
 
   app.set_command_handler([emit](CommandCall call) {
     if (call.name == "echo") {
