@@ -116,7 +116,7 @@ class Installed : public ::testing::Test {
 
   fs::path logs() const { return home / "state" / "Tandrel" / "logs"; }
 
-  bool wait_for_log(const std::string& text, std::chrono::seconds limit = 60s) const {
+  bool wait_for_log(const std::string& text, std::chrono::seconds limit = kEventLimit) const {
     for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(50ms)) {
       if (all_logs(logs()).find(text) != std::string::npos) return true;
@@ -189,7 +189,7 @@ TEST_F(Installed, AFailedStartIsReportedInTheStateFolder) {
   auto env = environment(nullptr);
   env["TANDREL_TEST_FAULT"] = "startup";
   ASSERT_TRUE(program.start({(prefix / "bin/tandrel").string()}, env, -1, (home / "output.txt").string()));
-  EXPECT_EQ(program.wait(30s), std::optional<int>(1)) << read_file(home / "output.txt");
+  EXPECT_EQ(program.wait(kEventLimit), std::optional<int>(1)) << read_file(home / "output.txt");
   EXPECT_EQ(read_file(home / "state/Tandrel/startup-error.txt"),
             "Tandrel failed to start:\n\nstart-up failure requested by TANDREL_TEST_FAULT");
   EXPECT_FALSE(fs::exists(prefix / "bin/startup-error.txt"));

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kExitLimit = 30s;
+constexpr auto kExitLimit = kEventLimit;
 const char* const kWindowTitles[] = {"Tandrel", "Settings \u2014 Tandrel", "Tandrel HUD"};
 
 class Program : public ProgramFixture {

@@ -214,7 +214,7 @@ TEST_F(SettingsAndOverlay, CopyLogsPutsTheRecentLogLinesOnTheClipboard) {
   ASSERT_TRUE(xclip.start({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-display", display->name()}, {}, -1,
                           copied.string()))
       << "xclip must be installed (scripts/deps.sh)";
-  ASSERT_EQ(xclip.wait(30s), std::optional<int>(0)) << read_file(copied);
+  ASSERT_EQ(xclip.wait(kEventLimit), std::optional<int>(0)) << read_file(copied);
   const std::string text = read_file(copied);
   EXPECT_NE(text.find("tandrel_app_lib: Tandrel v1.3.3 starting\n"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with('\n')) << text;

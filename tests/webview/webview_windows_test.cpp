@@ -228,7 +228,7 @@ TEST_F(WebviewWindows, SecondLaunchHandsItsArgumentsToTheRunningInstanceAndExits
   EXPECT_EQ(call("window|is_visible")["value"], false);
   ChildProcess second;
   ASSERT_TRUE(second.start({webview_host(), "--open", "two words"}, session->environment()));
-  EXPECT_EQ(second.wait(60s), 0);
+  EXPECT_EQ(second.wait(kEventLimit), 0);
   std::error_code ec;
   EXPECT_TRUE(session->wait_for_report("second-instance cwd=" + std::filesystem::current_path(ec).string() +
                                        " args=--open;two words;"));

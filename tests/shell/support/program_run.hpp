@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/platform/child_process.hpp"
+#include "support/platform/eventually.hpp"
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
 
@@ -39,7 +40,7 @@ class ProgramRun {
   std::string log() const;
   // Waits (bounded) until the log holds `text` `times` times.
   bool wait_for_log(const std::string& text, int times = 1,
-                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+                    std::chrono::milliseconds limit = kEventLimit) const;
 
  private:
   TempFolder dir_;

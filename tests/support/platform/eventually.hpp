@@ -7,7 +7,7 @@
 
 namespace tandrel::test {
 
-inline constexpr std::chrono::seconds kEventLimit{30};
+inline constexpr std::chrono::seconds kEventLimit{90};
 
 template <typename Condition>
 bool eventually(Condition&& holds, std::chrono::milliseconds limit = kEventLimit) {

@@ -87,11 +87,12 @@ std::expected<std::unique_ptr<WebDriver>, std::string> WebDriver::start(const st
                                env, -1, log)) {
       return std::unexpected("Cannot start /usr/bin/WebKitWebDriver");
     }
-    for (int i = 0; i < 500 && driver->driver_.running(); ++i) {
+    const bool answered = eventually([&] {
+      if (!driver->driver_.running()) return true;
       auto status = http(driver->port_, "GET", "/status", "");
-      if (status && status->first == 200) return driver;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return status && status->first == 200;
+    });
+    if (answered && driver->driver_.running()) return driver;
     driver->driver_.stop();  // the port was taken in between: try another
   }
   return std::unexpected("WebKitWebDriver did not start");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/platform/child_process.hpp"
+#include "support/platform/eventually.hpp"
 
 namespace tandrel::test {
 
@@ -48,7 +49,7 @@ class WebDriver {
   std::expected<std::string, std::string> text(const std::string& element);
   // Polls `script` until it returns something truthy; the last value otherwise.
   std::expected<Json, std::string> wait_for(const std::string& script,
-                                            std::chrono::milliseconds limit = std::chrono::seconds(20));
+                                            std::chrono::milliseconds limit = kEventLimit);
   // Waits until the page's animations that end have ended and the frame after them is painted,
   // so that a screenshot shows the page as it now stands.
   std::expected<void, std::string> wait_painted();

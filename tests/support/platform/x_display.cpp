@@ -70,7 +70,8 @@ std::expected<std::unique_ptr<XDisplay>, std::string> XDisplay::start(int width,
   }
   std::string number;
   pollfd pfd{fds[0], POLLIN, 0};
-  while (::poll(&pfd, 1, 10000) > 0) {
+  // A machine loaded many times over its cores can take tens of seconds to start it.
+  while (::poll(&pfd, 1, 60000) > 0) {
     char c;
     if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
     number.push_back(c);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/eventually.hpp"
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
 
@@ -23,7 +24,7 @@ class WebviewSession {
   // The lines the test host has reported so far.
   std::vector<std::string> report() const;
   // Waits until the host has reported `line` (bounded).
-  bool wait_for_report(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+  bool wait_for_report(const std::string& line, std::chrono::milliseconds limit = kEventLimit) const;
 
   XDisplay& display() { return *display_; }
   const std::filesystem::path& dir() const { return dir_.path(); }
