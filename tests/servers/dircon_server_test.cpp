@@ -26,6 +26,7 @@
 #include "servers/dircon/dircon_connection.hpp"
 #include "servers/dircon/dircon_server.hpp"
 #include "servers/dircon_rig.hpp"
+#include "support/eventually.hpp"
 
 namespace tandrel::servers {
 namespace {
@@ -330,10 +331,10 @@ TEST_F(DirconServer, ShiftsMoveTheVirtualGearAndTellTheWindows) {
   ASSERT_TRUE(await_line("Dircon: virtual gear → 34×15 (ratio 2.27)"));
   // The windows are told right after the line is written.
   std::vector<tandrel::test::RecordingApp::Event> events;
-  for (int i = 0; i < 500 && events.size() < 2; ++i) {
+  tandrel::test::eventually([&] {
     for (auto& e : windows->take()) events.push_back(std::move(e));
-    if (events.size() < 2) std::this_thread::sleep_for(10ms);
-  }
+    return events.size() >= 2;
+  });
   ASSERT_EQ(events.size(), 2U);
   EXPECT_EQ(events[0].payload.dump(), R"({"front":0,"rear":5,"chainring":34,"cog":17,"ratio":2.0})");
   EXPECT_EQ(events[1].name, "virtual-gear-update");

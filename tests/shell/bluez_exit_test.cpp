@@ -9,7 +9,7 @@
 
 #include "bluez/support/fake_bluez.hpp"
 #include "shell/support/program_run.hpp"
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 
 namespace tandrel::test {

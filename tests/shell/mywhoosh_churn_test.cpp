@@ -13,7 +13,7 @@
 
 #include "shell/support/program_fixture.hpp"
 #include "support/loopback_peers.hpp"
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/temp_folder.hpp"
 

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "shell/support/program_fixture.hpp"
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/temp_folder.hpp"
 
@@ -244,10 +244,7 @@ TEST_F(Program, EndsWithZeroWhenItsAutomationSessionIsDeleted) {
   ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
 
   (void)(*driver)->delete_session();
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       !std::filesystem::exists(exit_code) && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-  }
+  eventually([&] { return std::filesystem::exists(exit_code); });
   EXPECT_EQ(read_file(exit_code), "0\n") << run->log() << read_file(run->dir() / "driver.txt");
   const std::string log = run->log();
   const auto ended = log.find("INFO tandrel_app_lib::webview: Automation session ended, closing the main window");

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "shell/support/program_fixture.hpp"
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 
 namespace tandrel::test {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tandrel::webview {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/fixture_assets.hpp"
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/webview_session.hpp"
 #include "webview/app_context.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/platform/child_process.hpp"
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
 

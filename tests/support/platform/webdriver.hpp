@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/platform/child_process.hpp"
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 
 namespace tandrel::test {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 
 namespace tandrel::test {
 

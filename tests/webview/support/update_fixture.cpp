@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 
 namespace tandrel::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/platform/eventually.hpp"
+#include "support/eventually.hpp"
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
 
