@@ -52,10 +52,8 @@ class ProgramUnderChurn : public ProgramFixture {
 };
 
 TEST_F(ProgramUnderChurn, MyWhooshLinkPeersThatSendAndCloseLeaveItServingTheNextClient) {
-  auto driver = WebDriver::start(run->environment({{"TANDREL_AUTOMATION", "1"}}), (run->dir() / "driver.txt").string());
+  auto driver = run->drive();
   ASSERT_TRUE(driver) << driver.error();
-  auto opened = (*driver)->new_session(run->executable().string());
-  ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
   ASSERT_TRUE((*driver)->switch_to_route("/"));
   // What the interface asks for when the rider picks MyWhoosh in bridge mode, on a port of the

@@ -70,12 +70,8 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
     std::ofstream script(run->dir() / "presses.txt");
     script << "# gear up\n3000 80000000\n150 0\n";
   }
-  auto driver = WebDriver::start(
-      run->environment({{"TANDREL_AUTOMATION", "1"}, {"TANDREL_SIM_SCRIPT", (run->dir() / "presses.txt").string()}}),
-      (run->dir() / "driver.txt").string());
+  auto driver = run->drive({{"TANDREL_SIM_SCRIPT", (run->dir() / "presses.txt").string()}});
   ASSERT_TRUE(driver) << driver.error();
-  auto opened = (*driver)->new_session(run->executable().string());
-  ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
   ASSERT_TRUE((*driver)->switch_to_route("/"));
 
@@ -111,10 +107,8 @@ TEST_F(Program, PressFromTheScriptReachesTheSimulatedTrainer) {
 }
 
 TEST_F(Program, GearCommandInErgModeMovesTheSimulatedTrainersTarget) {
-  auto driver = WebDriver::start(run->environment({{"TANDREL_AUTOMATION", "1"}}), (run->dir() / "driver.txt").string());
+  auto driver = run->drive();
   ASSERT_TRUE(driver) << driver.error();
-  auto opened = (*driver)->new_session(run->executable().string());
-  ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
   ASSERT_TRUE((*driver)->switch_to_route("/"));
   auto invoke = [&](const std::string& command, const nlohmann::json& args) -> nlohmann::json {
@@ -145,10 +139,8 @@ TEST_F(Program, GearCommandInErgModeMovesTheSimulatedTrainersTarget) {
 
 TEST_F(Program, SecondLaunchExitsZeroAndTheFirstShowsItsMainWindow) {
   // The first instance under automation, so its main window can be put out of sight.
-  auto driver = WebDriver::start(run->environment({{"TANDREL_AUTOMATION", "1"}}), (run->dir() / "driver.txt").string());
+  auto driver = run->drive();
   ASSERT_TRUE(driver) << driver.error();
-  auto opened = (*driver)->new_session(run->executable().string());
-  ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(run->wait_for_log("Bridge orchestrator starting")) << run->log();
   ASSERT_TRUE(wait_viewable("Tandrel")) << "the main page shows its window";
   ASSERT_TRUE((*driver)->switch_to_route("/"));
@@ -171,10 +163,8 @@ TEST_F(Program, SecondLaunchExitsZeroAndTheFirstShowsItsMainWindow) {
 }
 
 TEST_F(Program, MainPageShowsItselfCallsTheBackendAndHearsItsEvents) {
-  auto driver = WebDriver::start(run->environment({{"TANDREL_AUTOMATION", "1"}}), (run->dir() / "driver.txt").string());
+  auto driver = run->drive();
   ASSERT_TRUE(driver) << driver.error();
-  auto opened = (*driver)->new_session(run->executable().string());
-  ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(run->wait_for_log("Window main has loaded its page")) << run->log();
   ASSERT_TRUE(wait_viewable("Tandrel")) << "the main page shows its window";
   ASSERT_TRUE((*driver)->switch_to_route("/"));

@@ -106,4 +106,14 @@ int occurrences(const std::string& haystack, const std::string& text) {
   return count;
 }
 
+std::expected<std::unique_ptr<WebDriver>, std::string> ProgramRun::drive(
+    const std::map<std::string, std::string>& extra) const {
+  auto env = extra;
+  env.emplace("TANDREL_AUTOMATION", "1");
+  auto driver = WebDriver::start(environment(env), (dir() / "driver.txt").string());
+  if (!driver) return std::unexpected(driver.error());
+  if (auto opened = (*driver)->new_session(executable().string()); !opened) return std::unexpected(opened.error());
+  return driver;
+}
+
 }  // namespace tandrel::test

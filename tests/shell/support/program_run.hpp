@@ -3,6 +3,7 @@
 // log folder and startup-error.txt beside it are private), private configuration, data and runtime
 // folders, and the simulator as its Bluetooth backend.
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/platform/child_process.hpp"
+#include "support/platform/webdriver.hpp"
 #include "support/eventually.hpp"
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
@@ -28,6 +30,9 @@ class ProgramRun {
 
   // The environment every launch gets, plus `extra`.
   std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const;
+  // A WebDriver (its output in driver.txt) with a session that has started the program under
+  // automation, with `extra` in its environment.
+  std::expected<std::unique_ptr<WebDriver>, std::string> drive(const std::map<std::string, std::string>& extra = {}) const;
 
   // Starts a launch; output (standard output and error) goes to output-<n>.txt.
   std::unique_ptr<ChildProcess> launch(const std::map<std::string, std::string>& extra = {});
