@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/platform/child_process.hpp"
 #include "support/platform/webdriver.hpp"
-#include "support/eventually.hpp"
 #include "support/platform/x_display.hpp"
 #include "support/temp_folder.hpp"
 
@@ -32,7 +32,8 @@ class ProgramRun {
   std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const;
   // A WebDriver (its output in driver.txt) with a session that has started the program under
   // automation, with `extra` in its environment.
-  std::expected<std::unique_ptr<WebDriver>, std::string> drive(const std::map<std::string, std::string>& extra = {}) const;
+  std::expected<std::unique_ptr<WebDriver>, std::string> drive(
+      const std::map<std::string, std::string>& extra = {}) const;
 
   // Starts a launch; output (standard output and error) goes to output-<n>.txt.
   std::unique_ptr<ChildProcess> launch(const std::map<std::string, std::string>& extra = {});
@@ -44,8 +45,7 @@ class ProgramRun {
   // Every daily log file's content, oldest first.
   std::string log() const;
   // Waits (bounded) until the log holds `text` `times` times.
-  bool wait_for_log(const std::string& text, int times = 1,
-                    std::chrono::milliseconds limit = kEventLimit) const;
+  bool wait_for_log(const std::string& text, int times = 1, std::chrono::milliseconds limit = kEventLimit) const;
 
  private:
   TempFolder dir_;
