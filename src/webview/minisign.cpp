@@ -58,9 +58,9 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
 }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
-  std::string text;
-  for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) text += fmt::format("{:02X}", *it);
-  return text;
+  std::uint64_t number = 0;
+  for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) number = (number << 8) | *it;
+  return fmt::format("{:X}", number);
 }
 
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view text) {

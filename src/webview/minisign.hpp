@@ -40,7 +40,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
 // Base64 (standard alphabet, padded) to bytes; an error for anything else.
 std::expected<std::string, std::string> decode_base64(std::string_view text);
 
-// The key id as minisign prints it (upper-case hex, most significant byte first).
+// The key id as minisign prints it (upper-case hex, most significant digit first, no leading zeros).
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 }  // namespace tandrel::webview

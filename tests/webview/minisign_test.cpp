@@ -1,6 +1,9 @@
 // Signatures made by the minisign tool with throwaway keys, checked by our verifier.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+
 #include "support/temp_folder.hpp"
 #include "webview/minisign.hpp"
 #include "webview/support/update_fixture.hpp"
@@ -91,6 +94,16 @@ TEST_F(Minisign, KeyFileTextKeyLineAndTheProgramsKeyAgree) {
   EXPECT_EQ(from_line->key_id, key(keys).key_id);
   // The comment line names the key id as minisign prints it.
   EXPECT_NE(text.find(key_id_text(key(keys).key_id)), std::string::npos) << text;
+}
+
+// A key id whose highest digit is zero is printed by minisign without it (one key in sixteen).
+TEST(MinisignText, KeyIdsAreWrittenWithoutLeadingZeros) {
+  const std::pair<std::array<std::uint8_t, 8>, std::string> cases[] = {
+      {{0xD3, 0x1D, 0x37, 0xDE, 0x50, 0x5C, 0x87, 0x0D}, "D875C50DE371DD3"},
+      {{0xD3, 0x1D, 0x37, 0xDE, 0x50, 0x5C, 0x87, 0xAD}, "AD875C50DE371DD3"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+  };
+  for (const auto& [key_id, text] : cases) EXPECT_EQ(key_id_text(key_id), text);
 }
 
 TEST(MinisignText, MalformedKeysAndSignaturesAreErrors) {
