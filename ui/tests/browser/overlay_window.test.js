@@ -1,7 +1,7 @@
 // The overlay with the mocked channel: content, opacity, scale, unpin and configuration updates.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { kGearbox } from './support/hub.js';
-import { usePages } from './support/pages.js';
+import { pauseClock, usePages } from './support/pages.js';
 import { defaultConfig, installSettingsBackend } from './support/settings_backend.js';
 
 const pages = usePages({ wrapHub: installSettingsBackend });
@@ -54,6 +54,33 @@ describe('overlay', () => {
     await hub.emit('gearbox-update', { ...kGearbox(5, 0), ftp: 0 });
     await hub.waitFor(async () => (await page.locator('.pct').count()) === 0);
     expect(page.cspViolations).toEqual([]);
+  });
+
+  it('asks for no frame when a reading repeats the last one', async () => {
+    await pauseClock(context);
+    // Counts the frames the page asks for (of the paused clock, whose script runs first).
+    await context.addInitScript(() => {
+      const request = window.requestAnimationFrame;
+      window.frameRequests = 0;
+      window.requestAnimationFrame = (callback) => {
+        window.frameRequests += 1;
+        return request.call(window, callback);
+      };
+    });
+    const page = await openOverlay();
+    await hub.emit('connection-update', { trainer_connected: true, trainer_status: 'connected', trainer_name: 'KICKR CORE' });
+    const reading = { power_watts: 240, cadence_rpm: 90, speed_kmh: 30, heart_rate: 142 };
+    await hub.emit('telemetry-update', reading);
+    await page.clock.runFor(3000);
+    expect(await metric(page, 'power')).toBe('240W');
+    const settled = await page.evaluate(() => window.frameRequests);
+    expect(settled).toBeGreaterThan(0);
+    for (let i = 0; i < 8; i += 1) {
+      await hub.emit('telemetry-update', reading);
+      await page.clock.runFor(250);
+    }
+    expect(await page.evaluate(() => window.frameRequests)).toBe(settled);
+    expect(await metric(page, 'power')).toBe('240W');
   });
 
   it('scales its window from 70 % to 150 % and back, and follows the opacity slider', async () => {
