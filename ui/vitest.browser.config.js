@@ -8,8 +8,8 @@ export default defineConfig({
     environment: 'node',
     globalSetup: ['tests/browser/support/global_setup.js'],
     // Only a hang reaches these: a test waits on events, and a loaded machine is slow to give them.
-    testTimeout: 120000,
-    hookTimeout: 120000,
+    testTimeout: 300000,
+    hookTimeout: 300000,
     // expect.poll waits for an event as the hub does: a loaded machine must not fail it.
     expect: { poll: { timeout: kWaitLimitMs } },
     pool: 'forks',

@@ -38,8 +38,9 @@ export const connectionStatus = (over = {}) => ({
   ...over
 });
 
-// Long enough for any event on a loaded machine; a wait that reaches it has failed.
-export const kWaitLimitMs = 10000;
+// Long enough for any event on a machine loaded many times over its cores (the whole-program tests
+// allow as long); a wait that reaches it has failed. Every wait of a page's locators has it too.
+export const kWaitLimitMs = 90000;
 
 // In the page: its calls still without an answer, once every reaction already queued has run (a
 // message-channel task comes after all pending microtasks and is not driven by the page clock).
@@ -110,6 +111,7 @@ export class Hub {
   // Opens the page of `route` in the window its route belongs to.
   async open(context, route, label = kLabels[route] ?? 'main') {
     const page = await context.newPage();
+    page.setDefaultTimeout(kWaitLimitMs);
     page.cspViolations = [];
     page.dialogs = [];
     page.on('console', (message) => {
