@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/platform/engine_sanitizers.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tandrel::test {
 
@@ -112,7 +113,12 @@ std::expected<std::unique_ptr<WebDriver>, std::string> ProgramRun::drive(
   env.emplace("TANDREL_AUTOMATION", "1");
   auto driver = WebDriver::start(environment(env), (dir() / "driver.txt").string());
   if (!driver) return std::unexpected(driver.error());
-  if (auto opened = (*driver)->new_session(executable().string()); !opened) return std::unexpected(opened.error());
+  // A session that does not open tells how far the program got, and what the driver saw.
+  if (auto opened = (*driver)->new_session(executable().string()); !opened) {
+    const auto driver_output = dir() / "driver.txt";
+    return std::unexpected(opened.error() + "\n--- program log:\n" + log() + "\n--- driver:\n" +
+                           (std::filesystem::exists(driver_output) ? read_file(driver_output) : ""));
+  }
   return driver;
 }
 
