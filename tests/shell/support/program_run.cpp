@@ -111,11 +111,11 @@ std::expected<std::unique_ptr<WebDriver>, std::string> ProgramRun::drive(
     const std::map<std::string, std::string>& extra) const {
   auto env = extra;
   env.emplace("TANDREL_AUTOMATION", "1");
-  auto driver = WebDriver::start(environment(env), (dir() / "driver.txt").string());
+  const auto driver_output = dir() / "driver.txt";
+  auto driver = WebDriver::start(environment(env), driver_output.string());
   if (!driver) return std::unexpected(driver.error());
   // A session that does not open tells how far the program got, and what the driver saw.
   if (auto opened = (*driver)->new_session(executable().string()); !opened) {
-    const auto driver_output = dir() / "driver.txt";
     return std::unexpected(opened.error() + "\n--- program log:\n" + log() + "\n--- driver:\n" +
                            (std::filesystem::exists(driver_output) ? read_file(driver_output) : ""));
   }
