@@ -128,7 +128,7 @@ void install_crash_handlers(CrashOptions options) {
     crash_options = std::move(options);
     folder = crash_options.crash_folder ? *crash_options.crash_folder : log::log_directory();
   }
-  log::prepare_stack_trace_in_background();
+  log::make_stack_trace_state();
   install_thread_signal_stack();
   install_fatal_signal_handlers((folder / log::kCrashLogName).string());
   auto before = std::set_terminate(on_terminate);

@@ -2,13 +2,11 @@
 
 #include <backtrace.h>
 #include <cxxabi.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 namespace tandrel::log {
 namespace {
@@ -77,21 +75,9 @@ int on_frame(void* data, std::uintptr_t pc, const char* file, int line, const ch
   return ++frames.index >= kMaxFrames ? 1 : 0;
 }
 
-int ignore_frame(void*, std::uintptr_t, const char*, int, const char*) { return 0; }
-
 }  // namespace
 
-void prepare_stack_trace() {
-  if (auto* s = get_state()) backtrace_full(s, 0, ignore_frame, ignore_error, nullptr);
-}
-
-void prepare_stack_trace_in_background() {
-  if (get_state() == nullptr) return;
-  std::thread([] {
-    ::pthread_setname_np(::pthread_self(), "stack-trace");
-    prepare_stack_trace();
-  }).detach();
-}
+void make_stack_trace_state() { get_state(); }
 
 std::string capture_stack_trace(int skip) {
   std::string text;

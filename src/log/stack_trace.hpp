@@ -1,17 +1,17 @@
 #pragma once
-// Stack traces through GCC's libbacktrace. prepare_stack_trace() loads the debug information up
-// front, so that a trace taken later, even in a signal handler, only reads what is already loaded.
+// Stack traces through GCC's libbacktrace. Its debug information loads at the first trace, even
+// one taken in a signal handler: libbacktrace allocates with mmap only, never malloc. Loaded up
+// front, it stayed in memory for the whole ride: several MiB of symbol tables, 24 MiB where the C
+// library's debug information is installed.
 #include <string>
 
 #include "log/crash_report.hpp"
 
 namespace tandrel::log {
 
-void prepare_stack_trace();
-// The same on a thread of its own, so start-up does not wait for the debug information (reading
-// it is most of the time before the first window). The state is made here and now: a signal
-// handler never makes one. A trace taken before the thread is done loads what it needs itself.
-void prepare_stack_trace_in_background();
+// Makes the state the traces share, before any handler may need it: a signal handler never makes
+// one.
+void make_stack_trace_state();
 
 // One line per frame: "  #3 0x000055d0c0a1b2c4 in tandrel::app::f() at src/app/f.cpp:12". `skip`
 // leaves out the innermost frames (the reporting machinery itself).
