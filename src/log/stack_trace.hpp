@@ -1,8 +1,8 @@
 #pragma once
 // Stack traces through GCC's libbacktrace. Its debug information loads at the first trace, even
-// one taken in a signal handler: libbacktrace allocates with mmap only, never malloc. Loaded up
-// front, it stayed in memory for the whole ride: several MiB of symbol tables, 24 MiB where the C
-// library's debug information is installed.
+// one taken in a signal handler (libbacktrace allocates with mmap only, never malloc): read at
+// start, it would stay in memory for the whole ride: several MiB of symbol tables, 24 MiB in all
+// where the C library's debug information is installed.
 #include <string>
 
 #include "log/crash_report.hpp"
