@@ -90,6 +90,31 @@ TEST(DnsMessage, WritesWhatItReadsBack) {
   EXPECT_EQ(*read, message);
 }
 
+TEST(DnsMessage, WritesEachNameOnceAndPointsBackToItAfterwards) {
+  DnsMessage message;
+  message.flags = kFlagResponse;
+  const auto host = name({"Tandrel", "local"});
+  const auto instance = name({"x", "_tcp", "local"});
+  message.questions.push_back({host, dns_type::kA, kClassIn, false});
+  message.answers.push_back({host, dns_type::kA, kClassIn, false, 120, ARecordData{{10, 99, 0, 2}}});
+  message.answers.push_back({instance, dns_type::kSrv, kClassIn, false, 120, SrvRecordData{0, 0, 36866, host}});
+  message.answers.push_back({name({"_tcp", "local"}), dns_type::kPtr, kClassIn, false, 4500, PtrRecordData{instance}});
+
+  Packet expected;
+  expected.u16(0).u16(kFlagResponse).u16(1).u16(3).u16(0).u16(0);
+  expected.name({"Tandrel", "local"}).u16(dns_type::kA).u16(kClassIn);  // at 12, "local" at 20
+  expected.pointer(12).u16(dns_type::kA).u16(kClassIn).u16(0).u16(120).u16(4).u8({10, 99, 0, 2});
+  // At 47, "_tcp" at 49. The SRV target is written in full, as plain DNS resolvers expect it.
+  expected.label("x").label("_tcp").pointer(20).u16(dns_type::kSrv).u16(kClassIn).u16(0).u16(120).u16(21);
+  expected.u16(0).u16(0).u16(36866).name({"Tandrel", "local"});
+  expected.pointer(49).u16(dns_type::kPtr).u16(kClassIn).u16(0).u16(4500).u16(2).pointer(47);
+
+  const auto written = encode_dns_message(message);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, expected.bytes);
+  EXPECT_EQ(parse_dns_message(*written), message);
+}
+
 TEST(DnsMessage, NamesCompareWithoutRegardToAsciiCase) {
   EXPECT_EQ(name({"TANDREL", "Local"}), name({"tandrel", "local"}));
   EXPECT_NE(name({"tandrel", "local"}), name({"tandrel"}));
