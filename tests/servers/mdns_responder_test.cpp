@@ -3,16 +3,18 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/log_capture.hpp"
 #include "runtime/driven_clock.hpp"
 #include "servers/mdns/mdns_socket.hpp"
 #include "servers/mdns/responder.hpp"
 #include "servers/mdns/service_answers.hpp"
+#include "servers/mdns/unicast_limiter.hpp"
 #include "servers/support/mdns_peer.hpp"
 #include "servers/support/network_namespace.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::servers {
 namespace {
@@ -41,6 +43,45 @@ std::unique_ptr<Responder> started(bool confined, const std::shared_ptr<runtime:
   if (!responder) return nullptr;
   EXPECT_TRUE((*responder)->register_service(record()));
   return std::move(*responder);
+}
+
+// A legacy query padded as a reflection attack pads it: `padding` questions for a name of 253
+// bytes that nobody here owns, the first written in full and the others pointing at it, then
+// `owned` written in full.
+std::vector<std::uint8_t> padded_query(std::uint16_t id, int padding, const std::optional<DnsQuestion>& owned) {
+  std::vector<std::uint8_t> out;
+  const auto u16 = [&out](int value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+  };
+  const auto name = [&out](const DnsName& n) {
+    for (const auto& label : n.labels) {
+      out.push_back(static_cast<std::uint8_t>(label.size()));
+      out.insert(out.end(), label.begin(), label.end());
+    }
+    out.push_back(0);
+  };
+  u16(id);
+  u16(0);
+  u16(padding + (owned ? 1 : 0));
+  u16(0);
+  u16(0);
+  u16(0);
+  for (int i = 0; i < padding; ++i) {
+    if (i == 0) {
+      name(DnsName{{std::string(63, 'a'), std::string(63, 'b'), std::string(63, 'c'), std::string(53, 'd'), "local"}});
+    } else {
+      u16(0xC000 | 12);
+    }
+    u16(dns_type::kA);
+    u16(kClassIn);
+  }
+  if (owned) {
+    name(owned->name);
+    u16(owned->type);
+    u16(owned->qclass);
+  }
+  return out;
 }
 
 std::vector<std::uint32_t> ttls(const DnsMessage& message) {
@@ -146,6 +187,74 @@ TEST(MdnsResponder, SoundBehaviourAFloodOfMalformedPacketsLogsFiveLinesAndOneSum
             R"(Not logged: 35 more lines like "mDNS: ignored a malformed packet from {}:{}: {}" within 10 s)");
 }
 
+// Sound behaviour: a legacy answer repeats only the questions it answers and writes its names
+// compressed, so padding a query with questions for names nobody here owns draws nothing more.
+TEST(MdnsResponder, SoundBehaviourAPaddedLegacyQueryDrawsNoMoreThanTheAnswerItAsksFor) {
+  run_in_network_namespace(NamespaceNetwork::Link, [] {
+    MdnsPeer legacy(kAddress, 40000);
+    ASSERT_EQ(legacy.error(), "");
+    auto responder = started(false, std::make_shared<runtime::DrivenClock>());
+    ASSERT_TRUE(responder);
+
+    const DnsQuestion ours{*parse_dotted_name(kType), dns_type::kPtr, kClassIn, false};
+    legacy.send(padded_query(1, 240, std::nullopt), kAddress);
+    const auto query = padded_query(2, 240, ours);
+    ASSERT_EQ(query.size(), 1738U);
+    legacy.send(query, kAddress);
+
+    const auto bytes = legacy.next_response_bytes(kWait);
+    ASSERT_TRUE(bytes);
+    // The PTR with the SRV, TXT and A records take 151 bytes compressed, about 300 without.
+    EXPECT_LT(bytes->size(), 200U);
+    const auto reply = parse_dns_message(*bytes);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->id, 2) << "a query asking nothing of this host gets no answer";
+    EXPECT_EQ(reply->questions, std::vector<DnsQuestion>{ours});
+    EXPECT_EQ(reply->answers.size(), 1U);
+    EXPECT_EQ(reply->additionals.size(), 3U);
+  });
+}
+
+// Sound behaviour: one address gets a burst of unicast answers and then one per interval, so
+// queries with its address forged cannot turn the responder on it; other addresses keep theirs.
+TEST(MdnsResponder, SoundBehaviourUnicastAnswersAreLimitedPerAddress) {
+  run_in_network_namespace(NamespaceNetwork::Link, [] {
+    MdnsPeer legacy(kAddress, 40000);  // asks from 10.99.0.2 when sending there, else from 127.0.0.1
+    ASSERT_EQ(legacy.error(), "");
+    auto clock = std::make_shared<runtime::DrivenClock>();
+    auto responder = started(false, clock);
+    ASSERT_TRUE(responder);
+    const auto ask = [&legacy](std::uint16_t id, const Ipv4Bytes& to) {
+      legacy.send(question("Tandrel.local.", dns_type::kA, id), to);
+    };
+    const auto heard = [&legacy](std::size_t count) {
+      std::vector<std::uint16_t> ids;
+      while (ids.size() < count) {
+        const auto reply = legacy.next_response(kWait);
+        if (!reply) break;
+        ids.push_back(reply->id);
+      }
+      return ids;
+    };
+
+    constexpr auto kBurst = static_cast<std::uint16_t>(UnicastLimiter::kBurst);
+    std::vector<std::uint16_t> expected;
+    for (std::uint16_t id = 1; id <= kBurst + 1; ++id) {
+      ask(id, kAddress);
+      if (id <= kBurst) expected.push_back(id);
+    }
+    ask(100, kLoopback);  // answered after the burst's last, the one over the limit is not
+    expected.push_back(100);
+    EXPECT_EQ(heard(expected.size()), expected);
+
+    clock->advance(UnicastLimiter::kInterval);
+    ask(200, kAddress);
+    ask(201, kAddress);
+    ask(101, kLoopback);
+    EXPECT_EQ(heard(2), (std::vector<std::uint16_t>{200, 101}));
+  });
+}
+
 TEST(MdnsResponder, ConfinedToLoopbackItSendsNoMulticastAndAnswersLocalUnicastQueries) {
   run_in_network_namespace(NamespaceNetwork::Link, [] {
     MdnsPeer listener(kAddress);
@@ -175,9 +284,8 @@ TEST(MdnsResponder, WithoutANetworkAddressItWarnsAndStaysOnLoopback) {
     ASSERT_TRUE(responder);
     EXPECT_TRUE(responder->loopback_only());
   });
-  EXPECT_EQ(log.take(),
-            (std::vector<test::LogRecord>{
-                {log::Level::Warn, "tandrel::mdns", "mDNS: no network address, answering on loopback only"}}));
+  EXPECT_EQ(log.take(), (std::vector<test::LogRecord>{{log::Level::Warn, "tandrel::mdns",
+                                                       "mDNS: no network address, answering on loopback only"}}));
 }
 
 TEST(MdnsResponder, RegistersOneServiceAndNothingAfterShutdown) {

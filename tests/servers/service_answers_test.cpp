@@ -110,6 +110,25 @@ TEST(ServiceAnswers, ALegacyQueryGetsAUnicastAnswerWithItsIdQuestionsAndShortTtl
             (std::vector<std::string>{"SRV " + kInstance + " 10", "TXT " + kInstance + " 10", "A Tandrel.local. 10"}));
 }
 
+// Sound behaviour: a legacy answer repeats each question it answers once, and no other.
+TEST(ServiceAnswers, ALegacyAnswerRepeatsOnlyTheQuestionsItAnswers) {
+  ServiceAnswers answers(tandrel_record());
+  auto asked = query("Other.local.", dns_type::kA);
+  const DnsQuestion host{*parse_dotted_name("Tandrel.local."), dns_type::kA, kClassIn, false};
+  const DnsQuestion srv{*parse_dotted_name(kInstance), dns_type::kSrv, kClassIn, true};
+  for (const auto& question : {host, asked.questions[0], srv, host, asked.questions[0], host}) {
+    asked.questions.push_back(question);
+  }
+  asked.questions.push_back({*parse_dotted_name("TANDREL.local."), dns_type::kAaaa, kClassIn, false});
+  const auto reply = answers.answer(asked, 49152, false, kStart);
+  ASSERT_TRUE(reply);
+  auto srv_echoed = srv;
+  srv_echoed.unicast_response = false;
+  EXPECT_EQ(reply->message.questions, (std::vector<DnsQuestion>{host, srv_echoed}));
+  EXPECT_EQ(summary(reply->message.answers),
+            (std::vector<std::string>{"SRV " + kInstance + " 10", "A Tandrel.local. 10"}));
+}
+
 TEST(ServiceAnswers, UnicastQuestionsGetUnicastAnswersOnlyForRecordsMulticastRecently) {
   ServiceAnswers answers(tandrel_record());
   // Nothing multicast yet: the first answer goes to everyone.

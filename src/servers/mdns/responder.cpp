@@ -22,6 +22,7 @@
 #include "runtime/until_cancelled.hpp"
 #include "servers/mdns/mdns_socket.hpp"
 #include "servers/mdns/service_answers.hpp"
+#include "servers/mdns/unicast_limiter.hpp"
 #include "servers/peer_log.hpp"
 
 namespace tandrel::servers {
@@ -49,6 +50,7 @@ struct Responder::Impl {
   std::shared_ptr<PeerLog> lines;
   runtime::CancellationToken stop;
   std::unique_ptr<ServiceAnswers> answers;  // touched only on the thread
+  UnicastLimiter unicast_limit;             // touched only on the thread
   std::thread thread;
 
   std::mutex mutex;  // guards the two flags
@@ -89,11 +91,14 @@ struct Responder::Impl {
     if (!reply) return;
     if (reply->multicast) {
       multicast(reply->message);
-    } else if (loopback || interface->is_local(datagram.source)) {
-      send(reply->message, datagram.source, datagram.source_port);
-    } else {
+    } else if (!loopback && !interface->is_local(datagram.source)) {
       lines->debug(kTarget, "mDNS: no unicast answer to {}, which is not on the local network",
                    ipv4_text(datagram.source));
+    } else if (!unicast_limit.admit(datagram.source, clock->now())) {
+      lines->debug(kTarget, "mDNS: no unicast answer to {}, which has had its share for now",
+                   ipv4_text(datagram.source));
+    } else {
+      send(reply->message, datagram.source, datagram.source_port);
     }
   }
 };

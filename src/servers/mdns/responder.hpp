@@ -8,6 +8,9 @@
 // announcement, no goodbye) and answers only unicast queries from this host. Tests and benchmarks
 // that start it outside a network namespace of their own set that variable.
 //
+// Unicast answers go only to hosts of the local network, and to each address no more often than
+// UnicastLimiter allows.
+//
 // Logs under `tandrel::mdns`.
 #include <expected>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 namespace tandrel::servers {
 
@@ -103,11 +104,17 @@ std::optional<MdnsReply> ServiceAnswers::answer(const DnsMessage& packet, std::u
   KindSet answers{};
   KindSet additionals{};
   bool all_unicast = true;
+  // The questions answered, each once, for a legacy answer to repeat: the ones it cannot answer
+  // would only make the answer larger than the query.
+  std::vector<DnsQuestion> answered;
   for (const auto& question : packet.questions) {
     KindSet asked{};
     match(question, asked, additionals);
     if (std::ranges::none_of(asked, std::identity{})) continue;
     all_unicast = all_unicast && question.unicast_response;
+    auto repeated = question;
+    repeated.unicast_response = false;
+    if (std::ranges::find(answered, repeated) == answered.end()) answered.push_back(std::move(repeated));
     for (std::size_t k = 0; k < kKinds; ++k) answers[k] = answers[k] || asked[k];
   }
   if (std::ranges::none_of(answers, std::identity{})) return std::nullopt;
@@ -135,8 +142,7 @@ std::optional<MdnsReply> ServiceAnswers::answer(const DnsMessage& packet, std::u
   MdnsReply reply{!unicast, response()};
   if (legacy) {
     reply.message.id = packet.id;
-    reply.message.questions = packet.questions;
-    for (auto& question : reply.message.questions) question.unicast_response = false;
+    reply.message.questions = std::move(answered);
   }
   for (std::size_t k = 0; k < kKinds; ++k) {
     if (answers[k])

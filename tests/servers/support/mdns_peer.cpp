@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -66,7 +67,20 @@ void MdnsPeer::send(const servers::DnsMessage& message, const servers::Ipv4Bytes
 
 std::optional<servers::DnsMessage> MdnsPeer::next_response(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::vector<std::uint8_t> buffer(servers::kMaxPacketSize);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto bytes = next_response_bytes(std::max(left, std::chrono::milliseconds(0)));
+    if (!bytes) return std::nullopt;
+    if (auto message = servers::parse_dns_message(*bytes)) return std::move(*message);
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> MdnsPeer::next_response_bytes(std::chrono::milliseconds limit) {
+  // Room for the largest datagram, so that an oversized response is heard as it is.
+  constexpr std::size_t kLargestDatagram = 65536;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::uint8_t> buffer(kLargestDatagram);
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -74,9 +88,10 @@ std::optional<servers::DnsMessage> MdnsPeer::next_response(std::chrono::millisec
     pollfd ready{fd_, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    if (got <= 0) continue;
-    auto message = servers::parse_dns_message(std::span(buffer.data(), static_cast<std::size_t>(got)));
-    if (message && message->is_response()) return std::move(*message);
+    // Queries (ours included) have the header's response bit clear.
+    if (got < 12 || (buffer[2] & 0x80) == 0) continue;
+    buffer.resize(static_cast<std::size_t>(got));
+    return buffer;
   }
 }
 

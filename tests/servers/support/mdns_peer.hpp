@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "servers/mdns/dns_message.hpp"
 #include "servers/mdns/ipv4.hpp"
@@ -29,6 +30,8 @@ class MdnsPeer {
 
   // The next response heard (queries, ours included, are skipped), within `limit` of real time.
   std::optional<servers::DnsMessage> next_response(std::chrono::milliseconds limit);
+  // The same as the bytes that came, read or not.
+  std::optional<std::vector<std::uint8_t>> next_response_bytes(std::chrono::milliseconds limit);
 
  private:
   int fd_ = -1;
