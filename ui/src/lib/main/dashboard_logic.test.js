@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bannerState } from './banner_state.js';
 import { gearChangeTracker } from './gear_change.js';
 import { hoverLines } from './chart_data.js';
-import { zoneShares } from './zone_shares.js';
+import { zoneShares, zoneWholeSeconds } from './zone_shares.js';
 
 const connection = (over = {}) => ({
   square_connected: false,
@@ -95,5 +95,16 @@ describe('chart and zones', () => {
     expect(total).toBe(100);
     expect(zones.map((z) => z.rounded)).toEqual([0, 92, 0, 0, 8, 0, 0]);
     expect(zoneShares([0, 0, 0, 0, 0, 0, 0]).zones.every((z) => z.share === 0)).toBe(true);
+  });
+
+  // Sound behaviour: the summary's zone times add up to its Duration.
+  it.each([
+    // Each zone rounded down would lose two seconds; the largest remainders get them.
+    [[40.6, 60.7, 0, 0, 60.7, 0, 0], 162_000, [40, 61, 0, 0, 61, 0, 0]],
+    // A ride time a little longer than the zones' sum: the extra second goes to a zone ridden in.
+    [[0, 68.9, 0, 0, 0, 0, 0.4], 69_750, [0, 69, 0, 0, 0, 0, 0]],
+    [[0, 0, 0, 0, 0, 0, 0], 5000, [0, 0, 0, 0, 0, 0, 0]]
+  ])('splits the ride time of zones %j over %i ms as %j', (zones, rideMs, seconds) => {
+    expect(zoneWholeSeconds(zones, rideMs)).toEqual(seconds);
   });
 });

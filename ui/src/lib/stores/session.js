@@ -30,9 +30,10 @@ const pageHidden = () => typeof document !== 'undefined' && document.hidden;
 
 // One ride's statistics: the `session` store with what feeds it. Besides the record it keeps the
 // readings of the last 30 seconds, the time-weighted sum of the fourth powers of their averages,
-// the zero run in seconds, the time of the last reading and the ticker. The ticker only refreshes
-// the ride time someone sees: it runs while the store has subscribers and the page is visible,
-// and a new subscriber or the page coming back into view gets the ride time refreshed at once.
+// the zero run in seconds, the time of the last reading and the ticker. Every reading, the one
+// that ends the ride included, sets the ride time, which TSS uses; between readings the ticker
+// refreshes it only for someone who sees it: it runs while the store has subscribers and the page
+// is visible, and a new subscriber or the page coming back into view gets it refreshed at once.
 export function createSession() {
   let watched = false;
   const session = writable(fresh(), () => {
@@ -59,8 +60,16 @@ export function createSession() {
     return Math.min(Math.max(seconds, 0), kMaxReadingSeconds);
   }
 
+  const rideMs = (s) => Date.now() - s.startedAt;
+  const normalizedPower = () => (fourthPowerSeconds > 0 ? (fourthPowerSum / fourthPowerSeconds) ** 0.25 : 0);
+  // Training stress of `elapsedMs` of riding at the normalised power so far, against FTP `f`.
+  function stressScore(elapsedMs, f) {
+    const np = normalizedPower();
+    return f > 0 ? Math.round(((((elapsedMs || 1) / 1000) * np * (np / f)) / (f * 3600)) * 100) : 0;
+  }
+
   function tick() {
-    session.update((s) => (s.isActive && s.startedAt !== null ? { ...s, elapsedMs: Date.now() - s.startedAt } : s));
+    session.update((s) => (s.isActive && s.startedAt !== null ? { ...s, elapsedMs: rideMs(s) } : s));
   }
 
   function stopTicker() {
@@ -105,7 +114,9 @@ export function createSession() {
       if (zeroSeconds >= kRideEndSeconds - kEpsilon) {
         active = false;
         stopTicker();
-        session.set({ ...s, isActive: false });
+        // The ride time at its end, whether or not the ticker ran until then, and the TSS of it.
+        const elapsedMs = rideMs(s);
+        session.set({ ...s, isActive: false, elapsedMs, tss: stressScore(elapsedMs, s.ftp) });
         return;
       }
     } else {
@@ -113,20 +124,19 @@ export function createSession() {
     }
 
     pushToWindow(power, seconds);
-    const np = fourthPowerSeconds > 0 ? (fourthPowerSum / fourthPowerSeconds) ** 0.25 : 0;
     const f = ftp || s.ftp || 200;
-    // The ride time as of this reading: the ticker may be paused while nothing shows it.
-    const rideSeconds = (Date.now() - s.startedAt || 1) / 1000;
-    const tss = f > 0 ? ((rideSeconds * np * (np / f)) / (f * 3600)) * 100 : 0;
+    // Each reading brings the ride time up to date: the ticker only runs while a page shows it.
+    const elapsedMs = rideMs(s);
     const zoneSeconds = [...s.zoneSeconds];
     zoneSeconds[Math.min(Math.max(zoneIndex, 0), 6)] += seconds;
     session.set({
       ...s,
+      elapsedMs,
       totalPowerSum: s.totalPowerSum + power,
       sampleCount: s.sampleCount + 1,
       maxPower: Math.max(s.maxPower, power),
-      normalizedPower: Math.round(np),
-      tss: Math.round(tss),
+      normalizedPower: Math.round(normalizedPower()),
+      tss: stressScore(elapsedMs, f),
       zoneSeconds,
       ftp: f
     });
