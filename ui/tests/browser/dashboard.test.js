@@ -258,6 +258,44 @@ describe('ride statistics', () => {
     expect(await page.locator('[data-card="ride-stats"]').count()).toBe(0);
   });
 
+  // The page as a minimised window has it: hidden, so the ride time's ticker pauses.
+  const setHidden = (page, hidden) =>
+    page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+
+  it('sound behaviour: a ride that ends while the window is hidden keeps its whole ride time, and the zone times add up to it', async () => {
+    await pauseClock(context);
+    const page = await openMain();
+    // Readings every 750 ms: 100 in zone 2 and 98 in zone 4, the first ones while the page shows.
+    const reading = async (power, zone) => {
+      await hub.emit('gearbox-update', { ...kGearbox(5), zone_index: zone });
+      await hub.emit('telemetry-update', telemetry(power));
+      await page.clock.runFor(750);
+    };
+    for (let i = 0; i < 10; i++) await reading(200, 1);
+    await page.locator('[data-card="ride-stats"]').waitFor();
+    await setHidden(page, true);
+    for (let i = 10; i < 100; i++) await reading(200, 1);
+    for (let i = 0; i < 98; i++) await reading(300, 3);
+    // 30 s of zero power ends the ride at its 40th zero reading, 237 readings after the first.
+    for (let i = 0; i < 40; i++) await reading(0, 0);
+    await setHidden(page, false);
+    const summary = page.getByRole('region', { name: 'Session Summary' });
+    await summary.waitFor();
+    // 237 × 0.75 s = 177.75 s.
+    expect(await text(summary.locator('.box .value').first())).toBe('02:57');
+    const columns = await summary.locator('.column span:first-child').allTextContents();
+    const seconds = columns.map((t) => t.split(':').reduce((m, s) => m * 60 + Number(s), 0));
+    expect(seconds.reduce((sum, s) => sum + s, 0)).toBe(177);
+    // The TSS of that ride time at the normalised power shown: (NP / FTP)² × 177 / 3600 × 100.
+    const np = Number((await text(summary.locator('.box .value').nth(3))).replace('W', ''));
+    const tss = Number(await text(summary.locator('.tss-value')));
+    expect(Math.abs(tss - ((np / 200) ** 2 * 177 * 100) / 3600)).toBeLessThan(1);
+  });
+
   it('labels summary segments above 8 % only, and reads --- W/kg without a weight', async () => {
     await pauseClock(context);
     hub.config = { ...hub.config, rider_weight_kg: 0 };
@@ -684,6 +722,35 @@ describe('connection band and status bar', () => {
     await hub.waitFor(() => commandsAfter(start).length === 2);
     expect(commandsAfter(start).map((c) => c.command)).toEqual(['connect_square', 'connect_device']);
   });
+
+  it('sound behaviour: a reload shows the devices connected all along without toasts and with their times', async () => {
+    await pauseClock(context);
+    hub.on('get_config', () => {
+      throw 'config.json unreadable';
+    });
+    await seed({ tandrel_onboarding_done: '1' });
+    const page = await hub.open(context, '/');
+    const retry = page.getByRole('button', { name: 'Retry' });
+    await retry.waitFor();
+    await hub.emit('connection-update', bothConnected);
+    await expect.poll(() => page.locator('[data-toast-id] .message').allTextContents()).toEqual(['Square connected', 'KICKR CORE connected']);
+    await page.clock.runFor(5 * 60_000);
+    await expect.poll(() => page.locator('[data-toast-id]').count()).toBe(0);
+
+    // The backend still holds both devices connected; the page starts again and reads that.
+    hub.on('get_config', () => hub.config);
+    hub.on('get_connection_status', () => bothConnected);
+    const loaded = page.waitForEvent('load');
+    await retry.click();
+    await loaded;
+    const trainer = page.locator('[data-device="trainer"]');
+    await expect.poll(() => trainer.getAttribute('data-status')).toBe('connected');
+    await hub.emit('connection-update', bothConnected);
+    await hub.settle(page);
+    expect(await page.locator('[data-toast-id]').count()).toBe(0);
+    expect(await tooltipOf(page, trainer, { pausedClock: true })).toBe('Trainer connected via FTMS • uptime 5m');
+    expect(await tooltipOf(page, page.locator('[data-device="square"]'), { pausedClock: true })).toBe('Square connected via BLE • uptime 5m');
+  });
 });
 
 describe('scan dialog', () => {
@@ -742,6 +809,45 @@ describe('scan dialog', () => {
     release(null);
     await dialog.waitFor({ state: 'hidden' });
     expect(hub.called('connect_device').at(-1).args).toEqual({ address: 'D2:0B:00:00:00:03', protocol: 'zwift' });
+  });
+
+  // Sound behaviour: the window's copy of the configuration takes the trainer that a connection
+  // stored, so that it is named and reconnected, not the one it replaced.
+  it('sound behaviour: a trainer picked while another is connected is the one announced, shown, marked current and reconnected', async () => {
+    await pauseClock(context);
+    const kickr = { name: 'KICKR CORE 0002', address: 'F7:35:00:00:00:02', protocol: 'ftms' };
+    const hubTrainer = { name: 'Zwift Hub 0003', address: 'D2:0B:00:00:00:03', protocol: 'zwift' };
+    hub.config = { ...hub.config, trainer_address: kickr.address, trainer_name: kickr.name, trainer_protocol: kickr.protocol };
+    hub.on('scan_devices', () => ({ devices: [kickr, hubTrainer] }));
+    // As the backend does: the connected trainer is stored, and reported without a drop in between.
+    hub.on('connect_device', ({ address, protocol }) => {
+      const found = [kickr, hubTrainer].find((d) => d.address === address);
+      hub.config = { ...hub.config, trainer_address: address, trainer_name: found.name, trainer_protocol: protocol };
+      hub.emit('connection-update', { ...bothConnected, trainer_name: found.name });
+      return null;
+    });
+    const page = await openMain({ ...bothConnected, trainer_name: kickr.name });
+    const trainer = page.locator('[data-device="trainer"]');
+    await expect.poll(() => trainer.getAttribute('data-status')).toBe('connected');
+    await page.clock.runFor(120_000);
+
+    let dialog = await openDialog(page);
+    await dialog.locator('.entry').nth(1).click();
+    await dialog.getByRole('button', { name: 'Connect' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await expect.poll(() => page.locator('[data-toast-id] .message').allTextContents()).toContain('Zwift Hub 0003 connected');
+    expect(await text(trainer)).toBe('Zwift Hub 0003');
+    expect(await tooltipOf(page, trainer, { pausedClock: true })).toBe('Trainer connected via ZWIFT • uptime 0s');
+
+    dialog = await openDialog(page);
+    await expect.poll(() => dialog.locator('.entry.selected .name').textContent()).toBe('Zwift Hub 0003 (current)');
+    expect(await dialog.locator('.current').count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    const start = hub.calls.length;
+    await page.keyboard.press('Control+r');
+    await hub.waitFor(() => commandsAfter(start).some((c) => c.command === 'connect_device'));
+    expect(commandsAfter(start).find((c) => c.command === 'connect_device').args).toEqual({ address: hubTrainer.address, protocol: 'zwift' });
   });
 
   it('shows the hints when nothing is found, an error when the scan fails, and one find selected', async () => {

@@ -1,16 +1,20 @@
 // Announces the devices connecting and dropping out, comparing each connection state with the one
-// before (both devices start as not connected).
+// before. The first state the page learns is where it starts, not news: a reloaded page does not
+// announce devices that were connected all along. Another trainer taking the place of the one in
+// use is announced as it connects.
+import { get } from 'svelte/store';
+import { connectionKnown, connectionStarted } from '../stores/connection.js';
 import { pushToast } from '../theme/toasts.js';
 
-export function connectionToaster(push = pushToast) {
-  let square = false;
-  let trainer = false;
+export function connectionToaster(push = pushToast, known = () => get(connectionKnown)) {
+  let last = null;
   return (state) => {
-    if (!square && state.square_connected) push(`${state.square_name || 'Square'} connected`, 'success');
-    else if (square && !state.square_connected) push('Square disconnected', 'warning');
-    if (!trainer && state.trainer_connected) push(`${state.trainer_name || 'Trainer'} connected`, 'success');
-    else if (trainer && !state.trainer_connected) push('Trainer disconnected — reconnecting...', 'warning', 5000);
-    square = Boolean(state.square_connected);
-    trainer = Boolean(state.trainer_connected);
+    const before = last;
+    last = state;
+    if (!before || !known()) return;
+    if (connectionStarted(before, state, 'square')) push(`${state.square_name || 'Square'} connected`, 'success');
+    else if (before.square_connected && !state.square_connected) push('Square disconnected', 'warning');
+    if (connectionStarted(before, state, 'trainer')) push(`${state.trainer_name || 'Trainer'} connected`, 'success');
+    else if (before.trainer_connected && !state.trainer_connected) push('Trainer disconnected — reconnecting...', 'warning', 5000);
   };
 }

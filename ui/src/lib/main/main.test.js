@@ -126,23 +126,41 @@ describe('window geometry', () => {
 });
 
 describe('connection toasts', () => {
-  it('announces each device connecting and dropping out', () => {
+  const c = (square, trainer, trainerName = null) => ({ square_connected: square, trainer_connected: trainer, square_name: null, trainer_name: trainerName });
+
+  it('announces each device connecting and dropping out, and another trainer taking over', () => {
     const said = [];
-    const toast = connectionToaster((...args) => said.push(args));
-    const c = (square, trainer, names = {}) => ({ square_connected: square, trainer_connected: trainer, ...names });
+    const toast = connectionToaster((...args) => said.push(args), () => true);
     toast(c(false, false));
     toast(c(true, false));
-    toast(c(true, true, { trainer_name: 'KICKR CORE 0002' }));
-    toast(c(true, true));
-    toast(c(false, false));
-    toast(c(false, true, { trainer_name: '' }));
+    toast(c(true, true, 'KICKR CORE 0002'));
+    toast(c(true, true, 'KICKR CORE 0002'));
+    // Sound behaviour: a trainer picked while another is connected replaces it without a drop.
+    toast(c(true, true, 'Zwift Hub 0003'));
+    toast(c(false, false, 'Zwift Hub 0003'));
+    toast(c(false, true, ''));
     expect(said).toEqual([
       ['Square connected', 'success'],
       ['KICKR CORE 0002 connected', 'success'],
+      ['Zwift Hub 0003 connected', 'success'],
       ['Square disconnected', 'warning'],
       ['Trainer disconnected — reconnecting...', 'warning', 5000],
       ['Trainer connected', 'success']
     ]);
+  });
+
+  it('sound behaviour: takes the first state it learns as it stands', () => {
+    const said = [];
+    let known = false;
+    const toast = connectionToaster((...args) => said.push(args), () => known);
+    toast(c(false, false));
+    // The state a reloaded page reads at start: connected all along.
+    toast(c(true, true, 'KICKR CORE 0002'));
+    known = true;
+    toast(c(true, true, 'KICKR CORE 0002'));
+    expect(said).toEqual([]);
+    toast(c(true, false, 'KICKR CORE 0002'));
+    expect(said).toEqual([['Trainer disconnected — reconnecting...', 'warning', 5000]]);
   });
 });
 

@@ -23,9 +23,46 @@ export const connection = writable({ ...initialConnection });
 // which the pages do not show as "disconnected" until the first update or status read.
 export const connectionKnown = writable(false);
 
-// Every update counts for both devices, whichever one it was sent for.
+// When each device connected, kept for this window's session (sessionStorage outlives a reload of
+// the page, not the program): a reloaded page finds a device that stayed connected with its time.
+const kSinceKey = 'tandrel_connected_since';
+
+function storedSince() {
+  try {
+    return JSON.parse(globalThis.sessionStorage?.getItem(kSinceKey) ?? 'null') ?? {};
+  } catch {
+    return {};
+  }
+}
+
+const sinceOf = (state, device) => ({ name: state[`${device}_name`] ?? null, at: state[`${device}_connected_at`] });
+
+function storeSince(state) {
+  const since = {};
+  for (const device of kDevices) {
+    if (state[`${device}_connected_at`] !== null) since[device] = sinceOf(state, device);
+  }
+  try {
+    globalThis.sessionStorage?.setItem(kSinceKey, JSON.stringify(since));
+  } catch {
+    // Without storage a reload starts the times again.
+  }
+}
+
+// Whether `after` shows a connection of `device` that `before` did not: it connected, or it is
+// connected under another name (another device took the place of the one in use).
+export function connectionStarted(before, after, device) {
+  if (!after[`${device}_connected`]) return false;
+  return !before[`${device}_connected`] || (before[`${device}_name`] ?? null) !== (after[`${device}_name`] ?? null);
+}
+
+// Every update counts for both devices, whichever one it was sent for. A connection starts as
+// `connectionStarted` says (a trainer picked in the scan dialog replaces the one in use without
+// dropping it). The first state the page learns keeps the times stored before a reload for the
+// devices still connected under the same name.
 export function applyConnectionUpdate(status) {
   const previous = get(connection);
+  const before = get(connectionKnown) ? null : storedSince();
   const next = {
     square_connected: status.square_connected,
     trainer_connected: status.trainer_connected,
@@ -40,11 +77,14 @@ export function applyConnectionUpdate(status) {
     const wasReconnecting = previous[`${device}_status`] === 'reconnecting';
     const attempts = previous[`${device}_reconnect_attempts`];
     next[`${device}_reconnect_attempts`] = connected ? 0 : reconnecting ? (wasReconnecting ? attempts + 1 : 1) : 0;
-    const since = previous[`${device}_connected`] ? previous[`${device}_connected_at`] : null;
+    let since = connectionStarted(previous, status, device) ? null : previous[`${device}_connected_at`];
+    const stored = before?.[device];
+    if (stored && stored.name === (status[`${device}_name`] ?? null)) since = stored.at;
     next[`${device}_connected_at`] = connected ? (since ?? Date.now()) : null;
   }
   connection.set(next);
   connectionKnown.set(true);
+  storeSince(next);
 }
 
 // A starting page's read of the status the backend holds (`read` answers a `ConnectionStatus`),
