@@ -748,6 +748,7 @@ describe('connection band and status bar', () => {
     await hub.emit('connection-update', bothConnected);
     await hub.settle(page);
     expect(await page.locator('[data-toast-id]').count()).toBe(0);
+    expect(await page.locator('[data-banner]').count()).toBe(0);
     expect(await tooltipOf(page, trainer, { pausedClock: true })).toBe('Trainer connected via FTMS • uptime 5m');
     expect(await tooltipOf(page, page.locator('[data-device="square"]'), { pausedClock: true })).toBe('Square connected via BLE • uptime 5m');
   });
