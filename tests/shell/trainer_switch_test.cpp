@@ -146,9 +146,9 @@ TEST_F(TrainerSwitch, TrainerPickedInTheScanDialogIsTheOneCtrlRReconnectsAndConf
   ASSERT_TRUE(until("window.toastsShown.includes('Reconnecting all devices...')")) << run->log();
   ASSERT_TRUE(eventually([&] { return occurrences(run->log(), "Config saved to") > saves; })) << run->log();
   const Json stored = stored_config();
-  EXPECT_EQ(stored.value("trainer_address", ""), kZwiftHub) << stored.dump();
-  EXPECT_EQ(stored.value("trainer_name", ""), "Zwift Hub 0003") << stored.dump();
-  EXPECT_EQ(stored.value("trainer_protocol", ""), "zwift") << stored.dump();
+  EXPECT_EQ(stored.value("trainer_address", ""), kZwiftHub);
+  EXPECT_EQ(stored.value("trainer_name", ""), "Zwift Hub 0003");
+  EXPECT_EQ(stored.value("trainer_protocol", ""), "zwift");
   (void)driver->delete_session();
 }
 
