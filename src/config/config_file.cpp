@@ -1,13 +1,16 @@
 #include "config/config_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <mutex>
 #include <string_view>
@@ -21,6 +24,7 @@
 #include "log/log.hpp"
 #include "util/paths.hpp"
 #include "util/quoted_text.hpp"
+#include "util/small_file.hpp"
 #include "util/utf8.hpp"
 
 namespace tandrel::config {
@@ -54,48 +58,15 @@ std::string os_error_text(int error) { return std::system_category().message(err
 
 std::string quoted_path(const fs::path& path) { return util::quoted_debug(path.string()); }
 
-// The whole file, or nothing when it cannot be read as a file; `error` receives errno.
-std::optional<std::string> read_file(const fs::path& path, int& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::string content;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 16384> buffer{};
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      ::close(fd);
-      return std::nullopt;
-    }
-    content.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
+// A real config.json is a few KiB; anything larger is not one of ours.
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
 // A file the user may care about is there but could not be used: keep it until a save would
-// replace it, and say why. Missing files and folders hold nothing to lose.
-std::optional<ConfigLoadProblem> unusable(const fs::path& path, int read_error, std::string reason) {
-  if (read_error == ENOENT || read_error == ENOTDIR || read_error == EISDIR) return std::nullopt;
+// replace it, and say why. A missing file holds nothing to lose.
+std::optional<ConfigLoadProblem> unusable(const fs::path& path, std::string reason) {
   std::lock_guard lock(g_mutex);
   g_unusable_file = path.lexically_normal();
   return ConfigLoadProblem{path, std::move(reason)};
-}
-
-std::string read_error_text(int error) {
-  return error == EILSEQ ? std::string("the text is not valid UTF-8") : os_error_text(error);
 }
 
 // Keys the file lacks take their default; nested values are taken as they stand.
@@ -136,12 +107,14 @@ std::string utc_stamp() {
   return fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(now));
 }
 
-// Keeps the unusable file's bytes under a new name beside `path` before a save replaces it. A
-// hard link keeps them without reading; a copy serves where links are refused. The caller holds
-// g_mutex.
+// Keeps the unusable file beside `path` under a new name before a save replaces it. A regular file
+// keeps its bytes through a hard link (no reading), or a copy where links are refused; anything
+// else in its place (a folder, a FIFO, a link to a device) is moved aside whole, untouched. The
+// caller holds g_mutex.
 std::expected<void, std::string> keep_unusable_file(const fs::path& path, const fs::path& target) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {};  // gone meanwhile: nothing to keep
+  const bool move_aside = target == path && !S_ISREG(st.st_mode);
   const std::string base = fmt::format("{}.invalid-{}", path.filename().string(), utc_stamp());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path copy = path.parent_path() / (attempt == 0 ? base : fmt::format("{}-{}", base, attempt));
@@ -149,6 +122,12 @@ std::expected<void, std::string> keep_unusable_file(const fs::path& path, const 
       LOG_WARN(kTarget, "Kept the unusable config file as {}", quoted_path(copy));
       return std::expected<void, std::string>{};
     };
+    if (move_aside) {
+      if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) return kept();
+      if (errno == EEXIST) continue;
+      return std::unexpected(fmt::format("cannot keep the unusable {} as {}: {}", quoted_path(path), quoted_path(copy),
+                                         os_error_text(errno)));
+    }
     if (::link(target.c_str(), copy.c_str()) == 0) return kept();
     if (errno == EEXIST) continue;
     std::error_code ec;
@@ -160,11 +139,44 @@ std::expected<void, std::string> keep_unusable_file(const fs::path& path, const 
   return std::unexpected(fmt::format("cannot keep the unusable {}: too many kept copies", quoted_path(path)));
 }
 
+// The name a save writes under beside `target` before renaming it over `target`.
+fs::path temporary_path(const fs::path& target) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  return folder / fmt::format(".{}.tmp-{}", target.filename().string(), ::getpid());
+}
+
+// True when the writer named by a temporary file's suffix can no longer be writing it: this
+// process (whose own saves are serialized) or one that has ended. A second launch loads the file
+// while the first may be saving, so a live process's temporary file is left alone.
+bool writer_gone(std::string_view digits) {
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc{} || end != digits.data() + digits.size() || pid <= 0) return true;  // no process has it
+  if (pid == ::getpid()) return true;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes what a save that was cut short (killed, power lost) left beside `target`: files named
+// as temporary_path() names them, and nothing else. The caller holds g_mutex.
+void remove_leftovers(const fs::path& target) {
+  if (target.empty()) return;
+  const fs::path folder = temporary_path(target).parent_path();
+  const std::string prefix = fmt::format(".{}.tmp-", target.filename().string());
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    const std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (writer_gone(digits)) ::unlink(it->path().c_str());
+  }
+}
+
 // Writes `text` to a temporary file beside `target`, flushes it and renames it over `target`.
 // Returns errno, 0 on success.
 int replace_file(const fs::path& target, std::string_view text) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const fs::path temporary = folder / fmt::format(".{}.tmp-{}", target.filename().string(), ::getpid());
+  const fs::path temporary = temporary_path(target);
+  const fs::path folder = temporary.parent_path();
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return errno;
   int error = 0;
@@ -196,11 +208,15 @@ int replace_file(const fs::path& target, std::string_view text) {
   return 0;
 }
 
-// A config.json that is a link (kept with the user's other settings) is written through, not
-// replaced by a plain file.
-fs::path resolve_link(const fs::path& path) {
+// Where a save writes: through a link to a regular file (kept with the user's other settings) or
+// to a link that leads nowhere yet, into that file; otherwise the path itself, so a link to a
+// folder or a device is replaced, never written through.
+fs::path write_target(const fs::path& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  struct stat pointed {};
+  if (::stat(path.c_str(), &pointed) == 0 && !S_ISREG(pointed.st_mode)) return path;
   std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
   auto resolved = fs::weakly_canonical(path, ec);
   return ec ? path : resolved;
 }
@@ -234,27 +250,33 @@ void set_config_path_override(std::optional<fs::path> path) {
 }
 
 LoadedConfig load_config_from(const fs::path& path) {
-  int read_error = 0;
-  auto text = read_file(path, read_error);
-  if (text && !util::is_valid_utf8(*text)) {
-    read_error = EILSEQ;
-    text.reset();
+  {
+    std::lock_guard lock(g_mutex);
+    remove_leftovers(write_target(path));
   }
+  auto text = util::read_small_file(path, kMaxConfigBytes);
+  std::optional<std::string> unreadable;
   if (!text) {
+    if (text.error().kind != util::FileReadError::Kind::missing) unreadable = text.error().message();
+  } else if (!util::is_valid_utf8(*text)) {
+    unreadable = "the text is not valid UTF-8";
+  }
+  if (!text || unreadable) {
     LOG_INFO(kTarget, "No config at {}, using defaults", quoted_path(path));
-    return {AppConfig{}, unusable(path, read_error, read_error_text(read_error))};
+    if (!unreadable) return {AppConfig{}, std::nullopt};
+    return {AppConfig{}, unusable(path, std::move(*unreadable))};
   }
   auto document = parse_strict_json(*text);
   if (!document) {
     LOG_WARN(kTarget, "Bad config JSON: {}, using defaults", document.error());
-    return {AppConfig{}, unusable(path, 0, std::move(document.error()))};
+    return {AppConfig{}, unusable(path, std::move(document.error()))};
   }
   fill_absent_keys(*document);
   migrate_bindings(*document);
   auto config = AppConfig::from_json(*document);
   if (!config) {
     LOG_WARN(kTarget, "Config deserialization failed: {}, using defaults", config.error());
-    return {AppConfig{}, unusable(path, 0, std::move(config.error()))};
+    return {AppConfig{}, unusable(path, std::move(config.error()))};
   }
   config->sanitize();
   return {std::move(*config), std::nullopt};
@@ -271,7 +293,8 @@ std::expected<void, std::string> save_config_to(const AppConfig& config, const f
   if (!text) return std::unexpected(fmt::format("serialize: {}", text.error()));
   if (path.empty()) return std::unexpected(fmt::format("write failed: {}", os_error_text(ENOENT)));
 
-  const fs::path target = resolve_link(path);
+  const fs::path target = write_target(path);
+  remove_leftovers(target);
   if (g_unusable_file && *g_unusable_file == path.lexically_normal()) {
     if (auto kept = keep_unusable_file(path, target); !kept) {
       return std::unexpected(fmt::format("write failed: {}", kept.error()));

@@ -31,7 +31,7 @@ void set_config_path_override(std::optional<std::filesystem::path> path);
 
 // A config.json that is there but could not be used: the file, left as it is until the first save
 // keeps it beside itself as "config.json.invalid-<UTC time>", and why it was refused (the text
-// the log line carries).
+// the log line carries, or why it could not be read).
 struct ConfigLoadProblem {
   std::filesystem::path path;
   std::string reason;
@@ -46,13 +46,17 @@ struct LoadedConfig {
 
 // Reads the record from `path`: fills in absent top-level keys from the defaults, rewrites old
 // shift-lever bindings, decodes and sanitizes. Never fails: on any failure it logs why and returns
-// the default record. Never writes. A file that exists but cannot be used is remembered, and the
-// first save to the same path keeps it beside as "config.json.invalid-<UTC time>".
+// the default record. Only a regular file of at most 1 MiB is read, and opening it never waits.
+// Never writes the file. Anything that exists there but cannot be used (a folder, a FIFO, a link
+// to a device included) is remembered, and the first save to the same path keeps it beside as
+// "config.json.invalid-<UTC time>". Removes what cut-short saves left beside the file.
 LoadedConfig load_config_from(const std::filesystem::path& path);
 
 // Writes the record as it is (pretty form, no final newline) to `path`: to a temporary file in
 // the same folder, flushed to disk and renamed over the old one, so a failed save never leaves a
-// truncated file. Saves within the process are serialized.
+// truncated file. Saves within the process are serialized. A link to a regular file is written
+// through; a link to anything else is replaced. Removes the temporary files of saves that were cut
+// short (".config.json.tmp-<pid>" of a process that is gone).
 std::expected<void, std::string> save_config_to(const AppConfig& config, const std::filesystem::path& path);
 
 }  // namespace tandrel::config

@@ -71,7 +71,8 @@ struct AppConfig {
   std::string zone_palette = "default";
   float rider_weight_kg = 75.0F;
 
-  // Brings every member into its valid range; never fails.
+  // Brings every member into its valid range; never fails. An empty drivetrain list takes its
+  // default back, with a warn line.
   void sanitize();
 
   // The record as a JSON object value, members in the fixed key order.

@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <string_view>
+
+#include <fmt/ranges.h>
 
 #include "config/config_model.hpp"
+#include "log/log.hpp"
 
 namespace tandrel::config {
 namespace {
@@ -20,6 +24,15 @@ void repair_zone_cascade(std::vector<ZoneConfig>& zones) {
   }
 }
 
+// Virtual shifting needs at least one chainring and one cog: an empty list (a hand-edited file, a
+// window's save) takes the default back, and the log says so.
+void restore_empty_drivetrain_list(std::vector<std::uint8_t>& list, const std::vector<std::uint8_t>& fallback,
+                                   std::string_view key) {
+  if (!list.empty()) return;
+  list = fallback;
+  LOG_WARN("tandrel_app_lib::bridge::config", "{} is empty, using the default {}", key, fmt::join(fallback, ", "));
+}
+
 }  // namespace
 
 void AppConfig::sanitize() {
@@ -36,6 +49,9 @@ void AppConfig::sanitize() {
   clamp_member<std::uint8_t>(overlay_opacity, 20, 100);
   clamp_member(rider_weight_kg, 30.0F, 200.0F);
   repair_zone_cascade(zones);
+  static const AppConfig defaults;
+  restore_empty_drivetrain_list(drivetrain_chainrings, defaults.drivetrain_chainrings, "drivetrain_chainrings");
+  restore_empty_drivetrain_list(drivetrain_cassette, defaults.drivetrain_cassette, "drivetrain_cassette");
 }
 
 }  // namespace tandrel::config

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "bridge/support/config_printer.hpp"
 #include "config/config_file.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tandrel::bridge {
@@ -81,6 +85,9 @@ TEST(ConfigFile, LoadRepairsFillsAndFallsBackWithoutWriting) {
        [](config::AppConfig& c) {
          c.zones = {{"Only", 1.0}};
        }},
+      // Sound behaviour: a hand-edited file with empty drivetrain lists starts on the default ones.
+      {"empty drivetrain lists", R"({"drivetrain_chainrings": [], "drivetrain_cassette": []})",
+       [](config::AppConfig&) {}},
       {"text member of the wrong kind", R"({"ftp": "200"})", [](config::AppConfig&) {}},
       {"negative watts", R"({"max_watts": -5})", [](config::AppConfig&) {}},
       {"null for a required member", R"({"ftp": null})", [](config::AppConfig&) {}},
@@ -230,7 +237,7 @@ TEST(ConfigFile, UnusableFileSurvivesTheNextSaveAsAKeptCopy) {
 }
 
 // What the rider is told at start: a file that is there but unusable names itself and the reason
-// the log gives; a usable or missing file, or a folder in its place, is no problem.
+// the log gives; a usable or missing file is no problem.
 TEST(ConfigFile, LoadNamesTheUnusableFileAndWhy) {
   const auto told = [](const std::optional<config::ConfigLoadProblem>& problem) {
     return problem ? problem->path.string() + ": " + problem->reason : std::string("nothing");
@@ -254,10 +261,83 @@ TEST(ConfigFile, LoadNamesTheUnusableFileAndWhy) {
     EXPECT_EQ(told(config::load_config_from(path).problem), c.reason ? path.string() + ": " + c.reason : "nothing")
         << c.what;
   }
-  // A folder in the file's place holds no settings to lose.
-  TempFolder folder;
-  fs::create_directory(folder / "config.json");
-  EXPECT_EQ(told(config::load_config_from(folder / "config.json").problem), "nothing");
+}
+
+// Sound behaviour: whatever stands in the file's place that is not a regular file of a sensible
+// size is never read (no waiting on a FIFO, no endless device); the rider is told as for an
+// unreadable file, the entry stays as it is, and the first save moves it aside whole and writes a
+// plain file.
+TEST(ConfigFile, EntryThatIsNoSmallRegularFileIsToldLeftAndMovedAsideAtTheFirstSave) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& path);
+    const char* reason;
+    bool (*still_there)(const fs::path& entry);
+  };
+  const Case cases[] = {
+      {"folder", [](const fs::path& path) { fs::create_directory(path); }, "not a regular file",
+       [](const fs::path& entry) { return fs::is_directory(fs::symlink_status(entry)); }},
+      {"FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file",
+       [](const fs::path& entry) { return fs::is_fifo(fs::symlink_status(entry)); }},
+      {"link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }, "not a regular file",
+       [](const fs::path& entry) { return fs::is_symlink(entry) && fs::read_symlink(entry) == "/dev/zero"; }},
+      {"larger than 1 MiB",
+       [](const fs::path& path) { write_file(path, "{\"ftp\": 250" + std::string(1 << 20, ' ') + "}"); },
+       "the file is too large",
+       [](const fs::path& entry) { return fs::is_regular_file(entry) && fs::file_size(entry) > (1U << 20); }},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const fs::path path = folder / "config.json";
+    c.make(path);
+    auto& capture = test::LogCapture::fresh();
+    const config::LoadedConfig loaded = config::load_config_from(path);
+    EXPECT_EQ(loaded.config, config::AppConfig{}) << c.what;
+    ASSERT_TRUE(loaded.problem) << c.what;
+    EXPECT_EQ(loaded.problem->path, path) << c.what;
+    EXPECT_EQ(loaded.problem->reason, c.reason) << c.what;
+    EXPECT_EQ(capture.messages(log::Level::Info, "tandrel_app_lib::bridge::config"),
+              std::vector<std::string>{"No config at \"" + path.string() + "\", using defaults"})
+        << c.what;
+    EXPECT_TRUE(c.still_there(path)) << c.what << ": loading changed the entry";
+
+    ASSERT_TRUE(config::save_config_to(loaded.config, path)) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << c.what;
+    EXPECT_EQ(read_file(path), config::AppConfig{}.to_pretty_json().value()) << c.what;
+    const auto copies = kept_copies(folder.path());
+    ASSERT_EQ(copies.size(), 1U) << c.what;
+    EXPECT_TRUE(c.still_there(copies.front())) << c.what << ": the kept entry changed";
+  }
+}
+
+// Sound behaviour: a save cut short leaves its temporary file; the next start or save removes
+// such files, but never one that a running process may still be writing, nor anything else.
+TEST(ConfigFile, LoadAndSaveRemoveTheLeftoversOfCutShortSaves) {
+  const std::vector<std::string> kept = {
+      ".config.json.tmp-1",  // pid 1 always runs
+      ".config.json.tmp-",  ".config.json.tmp-12a", ".other.json.tmp-99999999", "config.json.tmp-99999999", "notes.txt",
+  };
+  const std::vector<std::string> leftovers = {
+      ".config.json.tmp-99999999",  // above the largest pid the system hands out
+      ".config.json.tmp-0",
+      ".config.json.tmp-" + std::to_string(::getpid()),
+  };
+  for (const bool by_save : {false, true}) {
+    TempFolder folder;
+    const fs::path path = folder / "config.json";
+    write_file(path, R"({"ftp": 250})");
+    for (const auto& name : kept) write_file(folder / name, "kept");
+    for (const auto& name : leftovers) write_file(folder / name, "{\"ftp\":");
+    if (by_save) {
+      ASSERT_TRUE(config::save_config_to(config::AppConfig{}, path));
+    } else {
+      EXPECT_EQ(config::load_config_from(path).config.ftp, 250);
+    }
+    std::vector<std::string> expected = kept;
+    expected.push_back("config.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_names(folder.path()), expected) << (by_save ? "save" : "load");
+  }
 }
 
 TEST(ConfigFile, UsableOrMissingFileIsReplacedWithoutACopy) {

@@ -4,6 +4,7 @@
 
 #include "bridge/support/config_printer.hpp"
 #include "config/config_model.hpp"
+#include "support/log_capture.hpp"
 
 namespace tandrel::bridge {
 namespace {
@@ -142,25 +143,38 @@ TEST(ConfigSanitize, ClampsBringEachMemberIntoItsRange) {
          c.fine_step = 30;
          c.rider_weight_kg = 80.1F;
        }},
-      {"texts, lists and maps have no rule",
+      {"texts, gears and maps have no rule",
        [](config::AppConfig& c) {
          c.gear_mode = "warp";
          c.trainer_protocol = "";
          c.gears.clear();
-         c.drivetrain_chainrings.clear();
-         c.drivetrain_cassette.clear();
          c.profiles.clear();
          c.active_profile = "Missing";
+         c.drivetrain_chainrings = {53};
+         c.drivetrain_cassette = {11, 30};
        },
        [](config::AppConfig& c) {
          c.gear_mode = "warp";
          c.trainer_protocol = "";
          c.gears.clear();
-         c.drivetrain_chainrings.clear();
-         c.drivetrain_cassette.clear();
          c.profiles.clear();
          c.active_profile = "Missing";
+         c.drivetrain_chainrings = {53};
+         c.drivetrain_cassette = {11, 30};
        }},
+      // Sound behaviour: virtual shifting has nothing to shift on an empty drivetrain list.
+      {"empty drivetrain lists take the defaults back",
+       [](config::AppConfig& c) {
+         c.drivetrain_chainrings.clear();
+         c.drivetrain_cassette.clear();
+       },
+       [](config::AppConfig&) {}},
+      {"only the empty drivetrain list is replaced",
+       [](config::AppConfig& c) {
+         c.drivetrain_chainrings = {53};
+         c.drivetrain_cassette.clear();
+       },
+       [](config::AppConfig& c) { c.drivetrain_chainrings = {53}; }},
   };
   for (const auto& c : cases) {
     config::AppConfig config;
@@ -170,6 +184,17 @@ TEST(ConfigSanitize, ClampsBringEachMemberIntoItsRange) {
     c.expected(expected);
     EXPECT_EQ(config, expected) << c.what;
   }
+}
+
+// Sound behaviour: the rider learns from the log why the drivetrain is not the one in the file.
+TEST(ConfigSanitize, ReplacedDrivetrainListIsLogged) {
+  auto& capture = test::LogCapture::fresh();
+  config::AppConfig config;
+  config.drivetrain_chainrings.clear();
+  config.drivetrain_cassette = {12};
+  config.sanitize();
+  EXPECT_EQ(capture.messages(log::Level::Warn, "tandrel_app_lib::bridge::config"),
+            std::vector<std::string>{"drivetrain_chainrings is empty, using the default 34, 50"});
 }
 
 TEST(ConfigSanitize, ZoneBoundsClimbFromTheFirstZone) {
