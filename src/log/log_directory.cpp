@@ -1,5 +1,8 @@
 #include "log/log_directory.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <system_error>
@@ -11,26 +14,42 @@
 namespace tandrel::log {
 namespace fs = std::filesystem;
 
-fs::path log_directory() {
-  fs::path beside = "logs";
-  if (auto exe = util::executable_path(); exe && util::installation_prefix(*exe)) {
-    // An installed program keeps its logs out of the folder of programs.
-    if (auto state = util::installed_state_dir()) {
-      fs::path logs = *state / "logs";
-      std::error_code ec;
-      fs::create_directories(logs, ec);
-      if (!ec || fs::is_directory(logs, ec)) return logs;
-    }
-    return fallback_log_directory().value_or(beside);
-  }
-  if (auto exe = util::executable_path()) {
-    beside = exe->parent_path() / "logs";
-    std::error_code ec;
-    fs::create_directories(beside, ec);
-    if (!ec || fs::is_directory(beside, ec)) return beside;
-  }
-  return fallback_log_directory().value_or(beside);
+namespace {
+
+// Whether files can be made in `folder`, which is created when missing. Only trying tells: a
+// read-only mount, a full quota or a folder of another user's refuses them while the folder exists.
+bool takes_files(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path probe = folder / fmt::format(".write-probe-{}", ::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
 }
+
+}  // namespace
+
+LogFolderChoice choose_log_directory(const fs::path& preferred) {
+  if (takes_files(preferred)) return {preferred};
+  LogFolderChoice choice{fallback_log_directory().value_or(preferred), preferred};
+  choice.writable = choice.folder != preferred && takes_files(choice.folder);
+  return choice;
+}
+
+fs::path preferred_log_directory() {
+  const auto exe = util::executable_path();
+  if (exe && util::installation_prefix(*exe)) {
+    // An installed program keeps its logs out of the folder of programs.
+    if (auto state = util::installed_state_dir()) return *state / "logs";
+  } else if (exe) {
+    return exe->parent_path() / "logs";
+  }
+  return fallback_log_directory().value_or("logs");
+}
+
+fs::path log_directory() { return choose_log_directory(preferred_log_directory()).folder; }
 
 std::optional<fs::path> fallback_log_directory() {
   if (auto local = util::local_data_dir()) return *local / "Tandrel" / "logs";

@@ -9,9 +9,24 @@ namespace tandrel::log {
 
 inline constexpr const char* kCrashLogName = "crash.log";
 
-// An installed program (see util/installation.hpp): ${XDG_STATE_HOME:-~/.local/state}/Tandrel/logs.
-// Else `logs` beside the executable when that folder exists or can be created; else the fallback
-// below. Only the first choice is created here.
+// Where the log goes, and whether that is the usual place.
+struct LogFolderChoice {
+  std::filesystem::path folder;
+  std::optional<std::filesystem::path> refused;  // the usual folder, when files cannot be made in it
+  bool writable = true;                          // false: the fallback takes no files either
+};
+
+// `preferred` when files can be made in it (created when missing; a file is made there and removed
+// again, since a folder that exists may still refuse them); else the fallback below, and
+// `preferred` itself when there is none.
+LogFolderChoice choose_log_directory(const std::filesystem::path& preferred);
+
+// The usual folder: for an installed program (see util/installation.hpp)
+// ${XDG_STATE_HOME:-~/.local/state}/Tandrel/logs, else `logs` beside the executable; the fallback
+// below when neither can be named.
+std::filesystem::path preferred_log_directory();
+
+// choose_log_directory(preferred_log_directory()).folder
 std::filesystem::path log_directory();
 
 // <local data>/Tandrel/logs; else `logs` in the program's private temporary folder; nothing when

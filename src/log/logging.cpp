@@ -26,9 +26,9 @@ bool Logging::stop() { return writer_->stop(std::chrono::seconds(1)); }
 bool Logging::drain(std::chrono::milliseconds max) { return writer_->drain(std::min(max, kMaxDrain)); }
 
 Logging install_logging(LoggingOptions options) {
-  fs::path folder = options.log_folder ? *options.log_folder : log_directory();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  const LogFolderChoice choice =
+      choose_log_directory(options.log_folder ? *options.log_folder : preferred_log_directory());
+  fs::path folder = choice.folder;
 
   prune_logs(folder, options.clock());
   // Read once: changing the environment later has no effect.
@@ -39,6 +39,15 @@ Logging install_logging(LoggingOptions options) {
   log::install_sink(std::make_unique<LogOutputs>(std::move(filter), writer, options.clock));
 
   write_banner(folder);
+  // Said once, on the console too, so whoever looks for the log in the usual place finds out why
+  // it is not there.
+  if (choice.refused && choice.writable) {
+    LOG_WARN("tandrel_app_lib", "Cannot write into the log folder {}; the log goes to {}", choice.refused->string(),
+             folder.string());
+  } else if (choice.refused) {
+    LOG_WARN("tandrel_app_lib", "Cannot write into the log folder {} nor into {}; the log goes to the console only",
+             choice.refused->string(), folder.string());
+  }
   return Logging(std::move(folder), std::move(writer));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Sets up logging at start-up, in this order: choose and create the log folder, prune it, open the
-// daily file behind its writer, build the filter (TANDREL_LOG) and the console and file outputs
-// (NO_COLOR), install them for the whole process, write the banner.
+// Sets up logging at start-up, in this order: choose and create the log folder (falling back when
+// it takes no files), prune it, open the daily file behind its writer, build the filter
+// (TANDREL_LOG) and the console and file outputs (NO_COLOR), install them for the whole process,
+// write the banner and, when the log is not in the usual folder, say where it is.
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +16,9 @@
 namespace tandrel::log {
 
 struct LoggingOptions {
-  std::optional<std::filesystem::path> log_folder;  // default: log_directory()
+  // The usual folder (default: preferred_log_directory()); one that takes no files is replaced by
+  // the fallback, and the console says so.
+  std::optional<std::filesystem::path> log_folder;
   util::WallClock clock = util::system_wall_clock();
   int console_fd = STDOUT_FILENO;
 };

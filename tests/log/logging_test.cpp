@@ -116,3 +116,27 @@ TEST(Logging, FilterVariableDecidesWhatBothOutputsGet) {
     logging.stop();
   }
 }
+
+// Sound behaviour: with a log folder that takes no files the log goes to the fallback folder, and
+// the console says once where it went.
+TEST(Logging, UnwritableFolderSendsTheLogToTheFallbackAndSaysSo) {
+  ScopedEnv filter("TANDREL_LOG", nullptr);
+  ScopedEnv no_color("NO_COLOR", "1");
+  const tandrel::test::TempFolder scratch;
+  const fs::path& dir = scratch.path();
+  fs::create_symlink("/proc", dir / "logs");  // refuses new files, to root too
+  ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+  DrivenClock clock(utc(2026, 3, 27, 8, 15, 2));
+
+  auto logging = tandrel::log::install_logging({dir / "logs", clock.clock(), console_file(dir / "console")});
+  ASSERT_TRUE(logging.drain());
+  const fs::path fallback = dir / "state" / "Tandrel" / "logs";
+  EXPECT_EQ(logging.log_folder(), fallback);
+  const std::string notice =
+      "Cannot write into the log folder " + (dir / "logs").string() + "; the log goes to " + fallback.string();
+  const std::string console = read_file(dir / "console");
+  EXPECT_NE(console.find(notice), std::string::npos) << console;
+  EXPECT_EQ(console.find(notice), console.rfind(notice));
+  EXPECT_EQ(read_file(fallback / "tandrel.log.2026-03-27"), console);
+  ASSERT_TRUE(logging.stop());
+}
