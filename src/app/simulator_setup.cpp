@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include "ble/devices/adapter.hpp"
@@ -14,6 +12,7 @@
 #include "ble/sim/press_script.hpp"
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
+#include "util/small_file.hpp"
 
 namespace tandrel::app {
 
@@ -54,12 +53,13 @@ runtime::Task<void> play_when_listened(ble::sim::SimWorld world, std::vector<ble
   LOG_INFO(kTarget, "Press script finished");
 }
 
+// A script of timed presses is a few lines; the limit keeps a device named by mistake out.
+constexpr std::size_t kMaxScriptBytes = 1 << 20;
+
 std::expected<std::vector<ble::sim::ScriptStep>, std::string> read_script(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("Cannot read the press script {}", path));
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto steps = ble::sim::parse_press_script(text.str());
+  auto text = util::read_small_file(path, kMaxScriptBytes);
+  if (!text) return std::unexpected(fmt::format("Cannot read the press script {}: {}", path, text.error().message()));
+  auto steps = ble::sim::parse_press_script(*text);
   if (!steps) return std::unexpected(fmt::format("Press script {}: {}", path, steps.error()));
   return steps;
 }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -12,8 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "util/utf8.hpp"
 #include "log/log_directory.hpp"
+#include "util/small_file.hpp"
+#include "util/utf8.hpp"
 
 namespace tandrel::commands {
 
@@ -27,15 +27,6 @@ constexpr std::size_t kChunk = 64u << 10;
 constexpr std::string_view kDailyPrefix = "tandrel.log.";
 
 bool is_daily_log(const std::string& name) { return name.starts_with(kDailyPrefix) && name != log::kCrashLogName; }
-
-std::optional<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
-}
 
 struct Candidate {
   fs::path path;
@@ -98,6 +89,9 @@ std::expected<std::string, std::string> recent_log_text(const fs::path& folder) 
     if (ec) break;
     const auto name = it->path().filename().string();
     if (!is_daily_log(name) || !util::is_valid_utf8(name)) continue;
+    // Only files are read: a FIFO or a device of that name would block or never end.
+    std::error_code kind_ec;
+    if (!it->is_regular_file(kind_ec)) continue;
     std::error_code time_ec;
     const auto modified = it->last_write_time(time_ec);
     if (time_ec) continue;
@@ -108,7 +102,8 @@ std::expected<std::string, std::string> recent_log_text(const fs::path& folder) 
                    [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
 
   std::string text = last_lines(candidates.front().path, kRecentLogLines, kTailBudget);
-  if (auto crash = read_whole(folder / log::kCrashLogName); crash && util::is_valid_utf8(*crash)) {
+  if (auto crash = util::read_small_file(folder / log::kCrashLogName, kTailBudget);
+      crash && util::is_valid_utf8(*crash)) {
     text += kCrashLogSeparator;
     text += *crash;
   }

@@ -1,15 +1,16 @@
 // The log commands: the recent-log text, opening the log folder and lines from the interface.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
 
 #include "ble/support/driven.hpp"
-#include "support/log_capture.hpp"
-#include "support/temp_folder.hpp"
 #include "commands/log_bridge.hpp"
 #include "commands/settings_logs.hpp"
 #include "log/log_directory.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tandrel::commands {
 namespace {
@@ -70,6 +71,21 @@ TEST(RecentLogText, TheNewestFileByModificationWinsAndCrashLogAloneIsNothing) {
   auto missing = recent_log_text(folder / "missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("Failed to read log dir: ")) << missing.error();
+}
+
+// Sound behaviour: only regular files of the log folder are read, so a FIFO or a link to a device
+// under a log's name neither blocks Copy Logs nor fills memory.
+TEST(RecentLogText, ReadsOnlyRegularFiles) {
+  test::TempFolder folder;
+  write(folder / "tandrel.log.2026-03-01", "file\n");
+  set_modified(folder / "tandrel.log.2026-03-01", 60);
+  ASSERT_EQ(::mkfifo((folder / "tandrel.log.2026-03-02").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "tandrel.log.2026-03-03");
+  fs::create_symlink("/dev/zero", folder / "crash.log");
+  EXPECT_EQ(recent_log_text(folder.path()), "file\n");
+  fs::remove(folder / "crash.log");
+  ASSERT_EQ(::mkfifo((folder / "crash.log").c_str(), 0600), 0);
+  EXPECT_EQ(recent_log_text(folder.path()), "file\n");
 }
 
 TEST(RecentLogText, SoundBehaviourReadsFromTheTailAndDropsACharacterCutThere) {
