@@ -49,9 +49,11 @@ void AppConfig::sanitize() {
   clamp_member<std::uint8_t>(overlay_opacity, 20, 100);
   clamp_member(rider_weight_kg, 30.0F, 200.0F);
   repair_zone_cascade(zones);
-  static const AppConfig defaults;
-  restore_empty_drivetrain_list(drivetrain_chainrings, defaults.drivetrain_chainrings, "drivetrain_chainrings");
-  restore_empty_drivetrain_list(drivetrain_cassette, defaults.drivetrain_cassette, "drivetrain_cassette");
+  if (drivetrain_chainrings.empty() || drivetrain_cassette.empty()) {
+    const AppConfig defaults;
+    restore_empty_drivetrain_list(drivetrain_chainrings, defaults.drivetrain_chainrings, "drivetrain_chainrings");
+    restore_empty_drivetrain_list(drivetrain_cassette, defaults.drivetrain_cassette, "drivetrain_cassette");
+  }
 }
 
 }  // namespace tandrel::config
