@@ -201,6 +201,43 @@ TEST_F(DirconServer, SoundBehaviourSeventeenthClientIsClosedAtAccept) {
   EXPECT_EQ(apps[15]->receive(6), kPing);
 }
 
+// Sound behaviour: when every place is taken, a newcomer takes the place of the client that has
+// sent nothing for longest, if for 10 s at least; an app that keeps writing keeps its place.
+TEST_F(DirconServer, SoundBehaviourANewcomerTakesThePlaceOfTheClientQuietLongest) {
+  start("Zwift");
+  // Each speaks once, 100 ms after the one before: the first accepted is the quietest so far.
+  std::vector<std::unique_ptr<App>> apps;
+  for (std::size_t i = 0; i < kMaxClients; ++i) {
+    apps.push_back(std::make_unique<App>(port));
+    apps.back()->send(bytes(kPing));
+    ASSERT_EQ(apps.back()->receive(6), kPing);
+    clock->advance(100ms);
+  }
+  clock->advance(9s - 1600ms);  // 9 s after the first spoke
+  apps[0]->send(bytes(kPing));
+  ASSERT_EQ(apps[0]->receive(6), kPing);
+  {
+    App early(port);  // nobody has been quiet for 10 s yet
+    EXPECT_TRUE(early.closed_by_server());
+    EXPECT_TRUE(await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:"));
+  }
+  clock->advance(1200ms);  // the second has been quiet for 10.1 s, the third for 10 s, the fourth 9.9 s
+  std::vector<std::unique_ptr<App>> riders;
+  for (std::size_t replaced : {1U, 2U}) {
+    riders.push_back(std::make_unique<App>(port));
+    riders.back()->send(bytes(kPing));
+    EXPECT_EQ(riders.back()->receive(6), kPing);
+    EXPECT_TRUE(apps[replaced]->closed_by_server()) << replaced;
+    EXPECT_TRUE(await_line(fmt::format("Dircon: client limit of 16 reached, closing 127.0.0.1:{} (quiet for 10 s) for",
+                                       ntohs(apps[replaced]->address().sin_port))));
+  }
+  App late(port);
+  EXPECT_TRUE(late.closed_by_server());
+  EXPECT_TRUE(await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:", 2));
+  apps[0]->send(bytes(kPing));
+  EXPECT_EQ(apps[0]->receive(6), kPing);
+}
+
 // Sound behaviour: a connection that sends no whole frame within 10 s of being accepted is
 // closed, so connections that stay silent cannot keep the cycling app out.
 TEST_F(DirconServer, SoundBehaviourSilentConnectionsAreClosedAfterTenSecondsAndTheRiderGetsIn) {
@@ -220,7 +257,7 @@ TEST_F(DirconServer, SoundBehaviourSilentConnectionsAreClosedAfterTenSecondsAndT
 }
 
 // Sound behaviour: once a client has sent a frame it may stay quiet for as long as it likes (an
-// app riding a steady ERG workout sends nothing for minutes).
+// app riding a steady ERG workout sends nothing for minutes) while no newcomer needs its place.
 TEST_F(DirconServer, SoundBehaviourAClientThatHasSentAFrameIsNeverClosedForItsSilence) {
   start("Zwift");
   App app(port);

@@ -55,7 +55,8 @@ class FrameReader {
   std::shared_ptr<runtime::Clock> clock_;
   std::shared_ptr<PeerLog> lines_;
   FrameBuffer buffer_;
-  // Until the first frame is whole; a client that has sent one is never closed for its silence.
+  // Until the first frame is whole; after it the reader never ends a connection for its silence
+  // (the server may still give a quiet client's place to a newcomer when every place is taken).
   std::optional<runtime::Clock::time_point> first_frame_deadline_;
   std::optional<runtime::Clock::time_point> frame_deadline_;
 };

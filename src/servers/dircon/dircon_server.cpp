@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -124,20 +125,39 @@ runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientR
   const auto peer = peer_text(accepted.peer);
   std::error_code ignored;
   auto held = co_await clients->lock();
+  const auto now = run.links.clock->now();
+  // Sound behaviour: when every place is taken, the client that has sent nothing for longest,
+  // and for 10 s at least, gives its place to the newcomer, so connections that spoke once and
+  // then keep quiet cannot lock the cycling app out. Dropping its entry closes its queue, which
+  // ends its session.
+  std::optional<DirconClientEntry> replaced;
   if (held->size() >= kMaxClients) {
-    held.unlock();
-    lines->warn(kTarget, "Dircon: client limit of {} reached, refusing {}", kMaxClients, peer);
-    accepted.socket->close(ignored);
-    co_return;
+    const auto quietest = quietest_for_replacing(*held, now);
+    if (!quietest) {
+      held.unlock();
+      lines->warn(kTarget, "Dircon: client limit of {} reached, refusing {}", kMaxClients, peer);
+      accepted.socket->close(ignored);
+      co_return;
+    }
+    const auto at = held->begin() + static_cast<std::ptrdiff_t>(*quietest);
+    replaced = std::move(*at);
+    held->erase(at);
+  }
+  const auto id = ++next_client_id;
+  auto [tx, rx] = runtime::channel<FrameBytes>(kClientQueueCapacity);
+  auto state = std::make_shared<DirconClientState>();
+  auto heard = std::make_shared<LastHeard>(now);
+  held->push_back(DirconClientEntry{id, std::move(tx), state, peer, heard});
+  held.unlock();
+  if (replaced) {
+    const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(now - replaced->heard->get());
+    lines->warn(kTarget, "Dircon: client limit of {} reached, closing {} (quiet for {} s) for {}", kMaxClients,
+                replaced->peer, quiet.count(), peer);
+    replaced.reset();
   }
   lines->info(kTarget, "Dircon: client connected from {}", peer);
   accepted.socket->set_option(tcp::no_delay(true), ignored);
   (void)enable_keepalive(*accepted.socket);
-  const auto id = ++next_client_id;
-  auto [tx, rx] = runtime::channel<FrameBytes>(kClientQueueCapacity);
-  auto state = std::make_shared<DirconClientState>();
-  held->push_back(DirconClientEntry{id, std::move(tx), state});
-  held.unlock();
   ClientSession session;
   session.socket = std::move(accepted.socket);
   session.peer = peer;
@@ -151,6 +171,7 @@ runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientR
   session.id = id;
   session.clock = run.links.clock;
   session.lines = lines;
+  session.heard = std::move(heard);
   runtime::spawn(run.links.executor, dircon_client(std::move(session)));
 }
 
@@ -173,7 +194,7 @@ runtime::Task<void> dircon_server(ServerRun run) {
   auto gears = make_gear_state(std::move(run.chainrings), std::move(run.cassette), run.links.app);
   {
     auto g = co_await gears->lock();
-    publish_virtual_gear(*g);
+    publish_virtual_gear(*g, nullptr);
   }
 
   // Found over mDNS while it listens; without an advertisement (logged) the server runs on. Its

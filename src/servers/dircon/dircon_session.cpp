@@ -95,7 +95,8 @@ runtime::Task<void> dircon_client(ClientSession s) {
     auto channel = runtime::channel<SessionEvent>(2);
     auto events_tx = std::move(channel.first);
     auto events_rx = std::move(channel.second);
-    runtime::spawn_on_strand(executor, read_frames(std::make_shared<FrameReader>(s.socket, s.clock, s.lines), events_tx));
+    runtime::spawn_on_strand(executor,
+                             read_frames(std::make_shared<FrameReader>(s.socket, s.clock, s.lines), events_tx));
     runtime::spawn_on_strand(executor, forward_notifications(std::move(s.rx), events_tx, done));
     runtime::spawn_on_strand(executor, watch_stop(s.token, done, std::move(events_tx)));
 
@@ -117,6 +118,7 @@ runtime::Task<void> dircon_client(ClientSession s) {
           s.lines->warn(kTarget, "Dircon: read error from {}: {}", s.peer, error->text);
           break;
         }
+        s.heard->set(s.clock->now());
         const auto frames = co_await answer_request(std::get<DirconFrame>(*read), s.state, s.gears, s.trainer, s.lines);
         for (const auto& frame : frames) {
           if (!co_await write_whole(socket, frame, s.clock)) {

@@ -30,7 +30,8 @@ struct ClientSession {
   SharedClientState state;
   std::uint64_t id = 0;
   std::shared_ptr<runtime::Clock> clock;
-  std::shared_ptr<PeerLog> lines;  // the server's
+  std::shared_ptr<PeerLog> lines;    // the server's
+  std::shared_ptr<LastHeard> heard;  // shared with the client's registry entry
 };
 
 runtime::Task<void> dircon_client(ClientSession session);
