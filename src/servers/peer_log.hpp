@@ -70,4 +70,15 @@ class PeerLog : public std::enable_shared_from_this<PeerLog> {
   log::LineLimiter limiter_;
 };
 
+// A warning that a peer's request causes on some paths and the server's own work on others:
+// through the server's peer log when one is given, else straight to the log.
+template <typename... Args>
+void warn_to(PeerLog* lines, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+  if (lines) {
+    lines->warn(target, format, std::forward<Args>(args)...);
+  } else {
+    LOG_WARN(target, format, std::forward<Args>(args)...);
+  }
+}
+
 }  // namespace tandrel::servers

@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bridge/support/bridge_harness.hpp"
@@ -11,6 +14,7 @@
 namespace tandrel::servers {
 namespace {
 
+using namespace std::chrono_literals;
 using test::bytes;
 
 const std::vector<std::uint8_t> kChainrings{34, 50};
@@ -55,8 +59,8 @@ TEST_F(Gears, WorkedValuesOfTheDefaultDrivetrain) {
     DirconGearState g = snapshot();
     g.front_gear = row.front;
     g.rear_gear = row.rear;
-    EXPECT_EQ(gear_ratio_value(g), row.zwift) << row.front << "," << row.rear;
-    EXPECT_EQ(wheel_circumference_value(g), row.mm) << row.front << "," << row.rear;
+    EXPECT_EQ(gear_ratio_value(g, nullptr), row.zwift) << row.front << "," << row.rear;
+    EXPECT_EQ(wheel_circumference_value(g, nullptr), row.mm) << row.front << "," << row.rear;
   }
 }
 
@@ -102,8 +106,8 @@ TEST_F(Gears, SoundBehaviourEmptyDrivetrainStaysAtIndexZeroWithFallbacks) {
   const auto g = snapshot();
   EXPECT_EQ(g.front_gear, 0U);
   EXPECT_EQ(g.rear_gear, 0U);
-  EXPECT_EQ(gear_ratio_value(g), 29411U);  // 50 / 17
-  EXPECT_EQ(wheel_circumference_value(g), 2096U);
+  EXPECT_EQ(gear_ratio_value(g, nullptr), 29411U);  // 50 / 17
+  EXPECT_EQ(wheel_circumference_value(g, nullptr), 2096U);
   const auto warns = lines(log::Level::Warn);
   EXPECT_NE(std::find(warns.begin(), warns.end(), "Dircon: chainrings empty, using fallback 50T for neutral ratio"),
             warns.end());
@@ -115,7 +119,7 @@ TEST_F(Gears, SoundBehaviourCircumferenceBeyondTheWireFieldIsHeldAtItsLargest) {
   test::connect_trainer(driven, trainer, sim, "ftms");
   shift(state::ShiftFront{+1});
   shift(state::ShiftRear{+2});  // 46×10: 7713 mm
-  EXPECT_NEAR(dircon_wheel_circumference(snapshot()), 7713.3, 0.1);
+  EXPECT_NEAR(dircon_wheel_circumference(snapshot(), nullptr), 7713.3, 0.1);
   EXPECT_EQ(sim->wheel_circumference_wire(), 65530U);
 }
 
@@ -194,6 +198,40 @@ TEST_F(Gears, ResetBringsBackTheNeutralGear) {
   shift(state::ShiftRear{+1});
   EXPECT_EQ(control("01"), kCpSuccess);
   EXPECT_EQ(ftms->wheel_circumference_wire(), 20960U);
+}
+
+// Sound behaviour: the fallback warnings a cycling app's Reset causes go through the server's
+// peer log, 5 of a kind per 10 s, so a Reset flood on an empty drivetrain cannot fill the disk.
+TEST_F(Gears, SoundBehaviourAResetFloodOnAnEmptyDrivetrainLogsFiveWarningsOfAKindPerTenSeconds) {
+  gears = make_gear_state({}, {}, app);
+  auto sim = ble::testing::ftms_trainer(driven.clock);
+  test::connect_trainer(driven, trainer, sim, "ftms");
+  log.take();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(control("01"), kCpSuccess);
+  EXPECT_EQ(lines(log::Level::Warn).size(), 4U * 5U);
+  driven.advance(10s);
+  const auto summaries = lines(log::Level::Warn);
+  for (const char* kind : {"Dircon: front_gear index {} out of bounds (len {}), using fallback 50T",
+                           "Dircon: rear_gear index {} out of bounds (len {}), using fallback 17T",
+                           "Dircon: chainrings empty, using fallback 50T for neutral ratio",
+                           "Dircon: neutral_rear index {} out of bounds (len {}), using fallback 17T"}) {
+    const auto summary = fmt::format(R"(Not logged: 45 more lines like "{}" within 10 s)", kind);
+    EXPECT_NE(std::find(summaries.begin(), summaries.end(), summary), summaries.end()) << kind;
+  }
+}
+
+// Sound behaviour: the windows hear of a Reset only when it moved the virtual gear.
+TEST_F(Gears, SoundBehaviourAResetTellsTheWindowsOnlyWhenTheGearMoved) {
+  EXPECT_EQ(control("01"), kCpSuccess);  // already neutral
+  EXPECT_TRUE(app->take().empty());
+  shift(state::ShiftRear{+2});
+  app->take();
+  EXPECT_EQ(control("01"), kCpSuccess);
+  const auto events = app->take();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].payload.dump(), R"({"front":0,"rear":5,"chainring":34,"cog":17,"ratio":2.0})");
+  EXPECT_EQ(control("01"), kCpSuccess);
+  EXPECT_TRUE(app->take().empty());
 }
 
 TEST_F(Gears, SoundBehaviourResyncResendsWhatTheAppAskedForLast) {

@@ -20,16 +20,19 @@ std::uint8_t result_of(bool ok) { return ok ? kCpSuccess : kCpOperationFailed; }
 runtime::Task<std::uint8_t> reset(GearCell gears, ble::TrainerSlot trainer, std::shared_ptr<PeerLog> lines) {
   lines->info(kTarget, "Dircon: reset");
   auto g = co_await gears->lock();
+  // Sound behaviour: the windows hear of a Reset only when it moved the gear, so a flood of
+  // Resets costs them nothing.
+  const bool moved = g->front_gear != 0 || g->rear_gear != g->neutral_rear;
   g->front_gear = 0;
   g->rear_gear = g->neutral_rear;
   g->sim_params.reset();
   g->last_request = AppRequest::None;
-  publish_virtual_gear(*g);
+  if (moved) publish_virtual_gear(*g, lines.get());
   auto slot = co_await trainer->lock();
   const auto connected = slot.get();
   if (!connected) co_return kCpSuccess;
   // Answered, not logged.
-  auto sent = co_await write_virtual_gear(*connected, *g);
+  auto sent = co_await write_virtual_gear(*connected, *g, lines.get());
   co_return result_of(sent.has_value());
 }
 

@@ -43,7 +43,7 @@ std::string gear_text(const DirconGearState& g) {
 
 // Gear, then the last simulation parameters for an FTMS trainer; each failure logged.
 runtime::Task<void> write_gear_and_simulation(const DirconGearState& g, ble::Trainer& trainer, bool zwift_sim) {
-  auto written = co_await write_virtual_gear(trainer, g);
+  auto written = co_await write_virtual_gear(trainer, g, nullptr);
   const bool zwift = trainer.kind() == ble::TrainerKind::Zwift;
   if (!written) {
     LOG_WARN(kTarget, "Dircon: {} failed: {}", zwift ? "set_gear_ratio" : "set_wheel_circumference",
@@ -64,50 +64,50 @@ GearCell make_gear_state(std::vector<std::uint8_t> chainrings, std::vector<std::
   return std::make_shared<runtime::Cell<DirconGearState>>(std::move(g));
 }
 
-double dircon_gear_ratio(const DirconGearState& g) {
+double dircon_gear_ratio(const DirconGearState& g, PeerLog* lines) {
   double chainring = kFallbackChainring;
   if (g.front_gear < g.chainrings.size()) {
     chainring = g.chainrings[g.front_gear];
   } else {
-    LOG_WARN(kTarget, "Dircon: front_gear index {} out of bounds (len {}), using fallback 50T", g.front_gear,
-             g.chainrings.size());
+    warn_to(lines, kTarget, "Dircon: front_gear index {} out of bounds (len {}), using fallback 50T", g.front_gear,
+            g.chainrings.size());
   }
   double cog = kFallbackCog;
   if (g.rear_gear < g.cassette.size()) {
     cog = g.cassette[g.rear_gear];
   } else {
-    LOG_WARN(kTarget, "Dircon: rear_gear index {} out of bounds (len {}), using fallback 17T", g.rear_gear,
-             g.cassette.size());
+    warn_to(lines, kTarget, "Dircon: rear_gear index {} out of bounds (len {}), using fallback 17T", g.rear_gear,
+            g.cassette.size());
   }
   return chainring / cog;
 }
 
-double dircon_wheel_circumference(const DirconGearState& g) {
-  const double ratio = dircon_gear_ratio(g);
+double dircon_wheel_circumference(const DirconGearState& g, PeerLog* lines) {
+  const double ratio = dircon_gear_ratio(g, lines);
   double chainring = kFallbackChainring;
   if (!g.chainrings.empty()) {
     chainring = g.chainrings.front();
   } else {
-    LOG_WARN(kTarget, "Dircon: chainrings empty, using fallback 50T for neutral ratio");
+    warn_to(lines, kTarget, "Dircon: chainrings empty, using fallback 50T for neutral ratio");
   }
   double cog = kFallbackCog;
   if (g.neutral_rear < g.cassette.size()) {
     cog = g.cassette[g.neutral_rear];
   } else {
-    LOG_WARN(kTarget, "Dircon: neutral_rear index {} out of bounds (len {}), using fallback 17T", g.neutral_rear,
-             g.cassette.size());
+    warn_to(lines, kTarget, "Dircon: neutral_rear index {} out of bounds (len {}), using fallback 17T", g.neutral_rear,
+            g.cassette.size());
   }
   return g.base_circumference_mm * (ratio / (chainring / cog));
 }
 
-std::uint32_t gear_ratio_value(const DirconGearState& g) {
-  return util::saturating_cast<std::uint32_t>(dircon_gear_ratio(g) * 10000.0);
+std::uint32_t gear_ratio_value(const DirconGearState& g, PeerLog* lines) {
+  return util::saturating_cast<std::uint32_t>(dircon_gear_ratio(g, lines) * 10000.0);
 }
 
-std::uint16_t wheel_circumference_value(const DirconGearState& g) {
+std::uint16_t wheel_circumference_value(const DirconGearState& g, PeerLog* lines) {
   // Sound behaviour: the hardest gears of a wide drivetrain exceed what the wire field carries;
   // they are held at its largest value instead of wrapping to a small wheel.
-  return std::min(util::saturating_cast<std::uint16_t>(dircon_wheel_circumference(g)), kMaxWheelCircumferenceMm);
+  return std::min(util::saturating_cast<std::uint16_t>(dircon_wheel_circumference(g, lines)), kMaxWheelCircumferenceMm);
 }
 
 nlohmann::ordered_json virtual_gear_payload(const DirconGearState& g) {
@@ -123,10 +123,10 @@ nlohmann::ordered_json virtual_gear_payload(const DirconGearState& g) {
   return payload;
 }
 
-void publish_virtual_gear(const DirconGearState& g) {
+void publish_virtual_gear(const DirconGearState& g, PeerLog* lines) {
   if (!g.app) return;
   auto emitted = g.app->emit(state::kVirtualGearUpdateEvent, virtual_gear_payload(g));
-  if (!emitted) LOG_WARN(kTarget, "Failed to emit {}: {}", state::kVirtualGearUpdateEvent, emitted.error());
+  if (!emitted) warn_to(lines, kTarget, "Failed to emit {}: {}", state::kVirtualGearUpdateEvent, emitted.error());
 }
 
 runtime::Task<void> apply_dircon_shift(GearCell gears, ble::TrainerSlot trainer, state::DirconCommand command) {
@@ -142,8 +142,8 @@ runtime::Task<void> apply_dircon_shift(GearCell gears, ble::TrainerSlot trainer,
     reset_neutral(*g);
   }
   if (!resync) {
-    LOG_INFO(kTarget, "Dircon: virtual gear → {} (ratio {:.2f})", gear_text(*g), dircon_gear_ratio(*g));
-    publish_virtual_gear(*g);
+    LOG_INFO(kTarget, "Dircon: virtual gear → {} (ratio {:.2f})", gear_text(*g), dircon_gear_ratio(*g, nullptr));
+    publish_virtual_gear(*g, nullptr);
   }
   auto slot = co_await trainer->lock();
   const auto connected = slot.get();

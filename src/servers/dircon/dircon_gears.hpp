@@ -13,6 +13,7 @@
 #include "ble/devices/trainer.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/task.hpp"
+#include "servers/peer_log.hpp"
 #include "state/app_handle.hpp"
 #include "state/dircon_command.hpp"
 
@@ -49,18 +50,20 @@ using GearCell = std::shared_ptr<runtime::Cell<DirconGearState>>;
 GearCell make_gear_state(std::vector<std::uint8_t> chainrings, std::vector<std::uint8_t> cassette,
                          std::shared_ptr<state::AppHandle> app);
 
-// Chainring teeth ÷ cog teeth; 50 and 17 stand in for an index outside its list (with a warning).
-double dircon_gear_ratio(const DirconGearState& gears);
-// 2096 mm scaled by the ratio against the neutral gear's.
-double dircon_wheel_circumference(const DirconGearState& gears);
+// Chainring teeth ÷ cog teeth; 50 and 17 stand in for an index outside its list, with a warning.
+// Each warning goes to `lines`, the server's peer log, when a cycling app's request asked for the
+// value, and straight to the log when it is null (the server's own shifts and resyncs).
+double dircon_gear_ratio(const DirconGearState& gears, PeerLog* lines);
+// 2096 mm scaled by the ratio against the neutral gear's; warnings as above.
+double dircon_wheel_circumference(const DirconGearState& gears, PeerLog* lines);
 
 // The largest circumference the trainer's wire field carries (millimetres × 10 in 16 bits).
 inline constexpr std::uint16_t kMaxWheelCircumferenceMm = 6553;
-std::uint32_t gear_ratio_value(const DirconGearState& gears);
-std::uint16_t wheel_circumference_value(const DirconGearState& gears);
+std::uint32_t gear_ratio_value(const DirconGearState& gears, PeerLog* lines);
+std::uint16_t wheel_circumference_value(const DirconGearState& gears, PeerLog* lines);
 
-// Tells the windows of the current gear ("virtual-gear-update").
-void publish_virtual_gear(const DirconGearState& gears);
+// Tells the windows of the current gear ("virtual-gear-update"); a failure is warned of as above.
+void publish_virtual_gear(const DirconGearState& gears, PeerLog* lines);
 nlohmann::ordered_json virtual_gear_payload(const DirconGearState& gears);
 
 // Runs one command of the server's queue: holds the gear state, and the trainer slot after it,

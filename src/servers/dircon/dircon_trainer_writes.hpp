@@ -20,7 +20,7 @@ runtime::Task<bool> write_target_power(ble::Trainer& trainer, std::uint16_t watt
 runtime::Task<bool> write_simulation(ble::Trainer& trainer, SimParams params, PeerLog* lines);
 
 // The current gear: the ratio to a Zwift-protocol trainer, the circumference to an FTMS one. The
-// caller tells of a failure, or not.
-runtime::Task<ble::WriteResult> write_virtual_gear(ble::Trainer& trainer, const DirconGearState& gears);
+// caller tells of a failure, or not; the calculations' fallback warnings go to `lines` as above.
+runtime::Task<ble::WriteResult> write_virtual_gear(ble::Trainer& trainer, const DirconGearState& gears, PeerLog* lines);
 
 }  // namespace tandrel::servers
