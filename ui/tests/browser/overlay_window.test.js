@@ -1,7 +1,7 @@
 // The overlay with the mocked channel: content, opacity, scale, unpin and configuration updates.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { kGearbox } from './support/hub.js';
-import { pauseClock, usePages } from './support/pages.js';
+import { connectionStatus, kGearbox } from './support/hub.js';
+import { pauseClock, seedStorage, usePages } from './support/pages.js';
 import { defaultConfig, installSettingsBackend } from './support/settings_backend.js';
 
 const pages = usePages({ wrapHub: installSettingsBackend });
@@ -123,5 +123,61 @@ describe('overlay', () => {
     await hub.waitFor(async () => (await page.locator('.zone-strip .segment').count()) === 3);
     expect((await segments(page)).map(([grow]) => +grow.toFixed(2))).toEqual([0.5, 0.5, 0.5]);
     expect(await background(page)).toBe('rgba(30, 30, 38, 0.55)');
+  });
+});
+
+const kRiding = connectionStatus({ square_connected: true, trainer_connected: true, square_status: 'connected', trainer_status: 'connected' });
+const reading = (power, cadence) => ({ power_watts: power, cadence_rpm: cadence, speed_kmh: 30, heart_rate: 0 });
+
+// The page as its window's hiding leaves it: hidden to its scripts and drawing no frames (which
+// the paused clock runs only when the test does).
+const setShown = (page, shown) =>
+  page.evaluate((visible) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (visible ? 'visible' : 'hidden') });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => !visible });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, shown);
+
+describe('overlay, whenever it is shown', () => {
+  // Sound behaviour: the HUD's page is made when it is first shown, after the events of the ride so
+  // far; it takes the main window's reading and virtual gear and stands at them at once.
+  it('Sound behaviour: first shown mid-ride, it shows the gear and readings the main window has, then glides to the next', async () => {
+    await pauseClock(context);
+    hub.config = { ...defaultConfig(), app_mode: 'bridge' };
+    for (const command of ['stop_dircon', 'start_dircon', 'start_mywhoosh', 'stop_mywhoosh']) hub.on(command, () => null);
+    hub.on('get_local_ip', () => '192.168.1.20');
+    hub.on('get_connection_status', () => kRiding);
+    await seedStorage(context, { tandrel_onboarding_done: '1' });
+    const main = await hub.open(context, '/');
+    await hub.waitFor(() => hub.called('event|listen').some((c) => c.args.event === 'overlay-view-request'));
+    await hub.emit('virtual-gear-update', { front: 1, rear: 5, chainring: 50, cog: 17, ratio: 2.94 });
+    await hub.emit('telemetry-update', reading(198, 85));
+    await main.clock.runFor(3000);
+
+    const page = await openOverlay();
+    await hub.waitFor(async () => (await metric(page, 'gear')) === '50×17');
+    await hub.settle(page);
+    expect([await metric(page, 'power'), await metric(page, 'cadence')]).toEqual(['198W', '85rpm']);
+
+    await hub.emit('telemetry-update', reading(240, 90));
+    await page.clock.runFor(50);
+    expect(await metric(page, 'power')).not.toMatch(/^(198|240)W$/);
+    await page.clock.runFor(3000);
+    expect(await metric(page, 'power')).toBe('240W');
+  });
+
+  it('Sound behaviour: shown again, it stands at the readings that came while it was hidden', async () => {
+    await pauseClock(context);
+    hub.on('get_connection_status', () => kRiding);
+    const page = await openOverlay();
+    await hub.settle(page);
+    await hub.emit('telemetry-update', reading(120, 52));
+    await page.clock.runFor(3000);
+    expect(await metric(page, 'power')).toBe('120W');
+
+    await setShown(page, false);
+    await hub.emit('telemetry-update', reading(198, 85));
+    await setShown(page, true);
+    expect([await metric(page, 'power'), await metric(page, 'cadence')]).toEqual(['198W', '85rpm']);
   });
 });

@@ -8,6 +8,9 @@ export const kEvents = Object.freeze({
   // The interface's own, from one window to every window.
   configUpdated: 'config-updated',
   overlayUnpinned: 'overlay-unpinned',
+  // The overlay asks the main window for what it has heard (to "main"); the answer goes to "overlay".
+  overlayViewRequest: 'overlay-view-request',
+  overlayView: 'overlay-view',
   // The window layer's, to the window they concern.
   windowMoved: 'tandrel://window-moved',
   windowResized: 'tandrel://window-resized',

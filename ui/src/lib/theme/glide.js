@@ -12,6 +12,11 @@ export function glide(options = kGlide, precision = 0.5) {
     subscribe: store.subscribe,
     set(value) {
       if (value !== target) store.set((target = value));
+    },
+    // Stands at the reading at once: for a view shown again, whose frames stood still while it was
+    // hidden, or that learns the reading only now.
+    jump(value) {
+      store.set((target = value), { hard: true });
     }
   };
 }
