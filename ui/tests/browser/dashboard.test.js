@@ -346,6 +346,40 @@ describe('power chart', () => {
   });
 });
 
+describe('power chart axis', () => {
+  // Sound behaviour: a flat line keeps off the top, under a label of its own, and 0 W stays labelled.
+  it('Sound behaviour: labels the power from 0 W to a step above a flat 200 W line, every label whole', async () => {
+    await pauseClock(context);
+    // The texts of the chart's last drawing, where the charting library writes them on its canvas.
+    await context.addInitScript(() => {
+      const { clearRect, fillText } = CanvasRenderingContext2D.prototype;
+      window.chartTexts = [];
+      CanvasRenderingContext2D.prototype.clearRect = function (x, y, w, h) {
+        if (x === 0 && y === 0 && w === this.canvas.width && h === this.canvas.height) window.chartTexts = [];
+        return clearRect.call(this, x, y, w, h);
+      };
+      CanvasRenderingContext2D.prototype.fillText = function (text, x, y, ...rest) {
+        window.chartTexts.push({ text: String(text), y, height: this.canvas.height });
+        return fillText.call(this, text, x, y, ...rest);
+      };
+    });
+    const page = await openMain();
+    await page.setViewportSize({ width: 1366, height: 768 });
+    const chart = page.locator('[data-card="chart"]');
+    await chart.locator('canvas').waitFor();
+    for (let i = 0; i < 20; i++) {
+      await hub.emit('telemetry-update', telemetry(200));
+      await page.clock.runFor(1000);
+    }
+    await chart.getByText('Acquiring power data...').waitFor({ state: 'detached' });
+    const texts = await page.evaluate(() => window.chartTexts);
+    const power = texts.filter((t) => !t.text.endsWith('s'));
+    expect(power.map((t) => Number(t.text))).toEqual([0, 100, 200, 300]);
+    // 11 px labels centred on their step lie wholly on the canvas.
+    expect(texts.filter((t) => t.y - 6 < 0 || t.y + 6 > t.height)).toEqual([]);
+  });
+});
+
 describe('gear view', () => {
   it('shows the gearbox in standalone mode, with an arrow for a shift away from a gear above the first', async () => {
     await pauseClock(context);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bannerState } from './banner_state.js';
 import { gearChangeTracker } from './gear_change.js';
-import { hoverLines } from './chart_data.js';
+import { hoverLines, powerAxis } from './chart_data.js';
 import { zoneShares, zoneWholeSeconds } from './zone_shares.js';
 
 const connection = (over = {}) => ({
@@ -88,6 +88,17 @@ describe('chart and zones', () => {
   it('writes a missing hover value as a dash', () => {
     expect(hoverLines(12.4, 201.6, 180)).toEqual(['12s', '202W', 'Target: 180W']);
     expect(hoverLines(3, null, undefined)).toEqual(['3s', '—', 'Target: —']);
+  });
+
+  // Sound behaviour: the power axis reaches a labelled step above the highest value.
+  it.each([
+    [0, [0, 10]],
+    [200, [0, 100, 200, 300]],
+    [100, [0, 50, 100, 150]],
+    [1000, [0, 500, 1000, 1500]],
+    [5600, [0, 3000, 6000, 9000]]
+  ])('labels the power axis for a highest value of %i W', (highest, ticks) => {
+    expect(powerAxis(highest)).toEqual({ top: ticks.at(-1), ticks });
   });
 
   it('rounds shares of the ride per zone', () => {
