@@ -8,6 +8,7 @@
 //   where the two columns of buttons need it;
 // - the overlay's scale label is at least 1.75 rem wide and grows to hold "100%" or "150%".
 import { describe, expect, it } from 'vitest';
+import { textReadings } from './support/contrast.js';
 import { connectionStatus, kGearbox } from './support/hub.js';
 import { layoutFaults } from './support/layout.js';
 import { seedStorage, usePages } from './support/pages.js';
@@ -62,6 +63,43 @@ describe('main window', () => {
     }
     await main.locator('[data-card="ride-stats"]').waitFor();
     expect(await layoutFaults(main)).toEqual([]);
+  });
+});
+
+describe('main window, zone names', () => {
+  const kZones = [
+    ['Recovery', 0.6],
+    ['Endurance', 0.75],
+    ['Tempo', 0.88],
+    ['Sweet Spot', 0.95],
+    ['Threshold', 1.05],
+    ['VO2 Max', 1.2],
+    ['Anaerobic', 9.99]
+  ].map(([name, max_pct]) => ({ name, max_pct }));
+
+  // Sound behaviour: no zone's name is dimmed below 4.5:1 (the current one stands out in bold) or
+  // cut short where the window has 1366 px or more; a name that needs it takes a second line.
+  it('Sound behaviour: every zone name reads at 4.5:1 or more, and whole, in every palette and with any zone current', async () => {
+    const { hub } = pages;
+    const main = await openAt('/', kLaptop, { zones: kZones });
+    await main.setViewportSize(kLaptop);
+    const names = main.locator('[data-card="target"] .names span, [data-card="target"] .zone');
+    await main.locator('[data-card="target"] .names span').first().waitFor();
+    const faults = [];
+    for (const palette of ['default', 'deuteranopia', 'high-contrast']) {
+      await hub.emit('config-updated', { ...hub.config, zone_palette: palette });
+      for (const zone of [2, 6]) {
+        await hub.emit('gearbox-update', { ...kGearbox(8, 185), zone_index: zone, zone_name: kZones[zone].name });
+        for (const size of [kLaptop, { width: 1920, height: 1080 }]) {
+          await main.setViewportSize(size);
+          await expect.poll(() => main.locator('[data-card="target"] .zone').textContent()).toMatch(kZones[zone].name);
+          for (const { text, ratio, cut } of await textReadings(names)) {
+            if (ratio < 4.5 || cut) faults.push(`${palette}, zone ${zone}, ${size.width} px: "${text}" ${ratio}:1${cut ? ', cut' : ''}`);
+          }
+        }
+      }
+    }
+    expect(faults).toEqual([]);
   });
 });
 

@@ -10,3 +10,7 @@ export function applyZonePalette(palette, root = document.documentElement) {
   if (palette && palette !== 'default') root.setAttribute('data-zone-palette', palette);
   else root.removeAttribute('data-zone-palette');
 }
+
+// A zone's colour for small text on the dark cards: drawn toward the text colour, so that every
+// palette's darkest zone colour still reads at 4.5:1 or more on the cards' background.
+export const zoneTextColor = (index) => `color-mix(in srgb, ${zoneColor(index)} 70%, var(--color-text-primary))`;
