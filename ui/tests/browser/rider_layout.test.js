@@ -2,8 +2,8 @@
 // scrolls sideways, no text is cut off or runs into another element.
 //
 // Sound behaviour, where a size gives way so that nothing is cut:
-// - the main window's status bar is 36 px high while its controls fit on one line; in bridge mode
-//   in a narrow window its right-hand group takes a second line;
+// - the main window's status bar is one 36 px line at every size; in bridge mode in a narrow
+//   window the device names end in an ellipsis and the pairing address stands without its words;
 // - the Buttons tab's drawing is 480 px wide where the window has room, narrower (down to 12 rem)
 //   where the two columns of buttons need it;
 // - the overlay's scale label is at least 1.75 rem wide and grows to hold "100%" or "150%".
@@ -58,11 +58,12 @@ describe('main window', () => {
     await hub.emit('connection-update', kRiding);
     for (let i = 0; i < 3; i++) await hub.emit('telemetry-update', kReading);
     if (mode === 'bridge') {
-      await main.getByText('Pair as trainer').waitFor();
+      await main.getByTitle('Pair as trainer').waitFor();
       await hub.emit('virtual-gear-update', { front: 1, rear: 6, chainring: 50, cog: 15, ratio: 3.33 });
     }
     await main.locator('[data-card="ride-stats"]').waitFor();
     expect(await layoutFaults(main)).toEqual([]);
+    expect(await main.locator('footer.statusbar').evaluate((e) => e.getBoundingClientRect().height)).toBe(36);
   });
 });
 
