@@ -149,7 +149,8 @@ describe('overlay, whenever it is shown', () => {
     hub.on('get_connection_status', () => kRiding);
     await seedStorage(context, { tandrel_onboarding_done: '1' });
     const main = await hub.open(context, '/');
-    await hub.waitFor(() => hub.called('event|listen').some((c) => c.args.event === 'overlay-view-request'));
+    await hub.waitFor(() => hub.called('event|listen').some((c) => c.args.event === 'virtual-gear-update'));
+    await hub.settle(main);
     await hub.emit('virtual-gear-update', { front: 1, rear: 5, chainring: 50, cog: 17, ratio: 2.94 });
     await hub.emit('telemetry-update', reading(198, 85));
     await main.clock.runFor(3000);

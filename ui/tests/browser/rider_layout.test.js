@@ -63,7 +63,9 @@ describe('main window', () => {
     }
     await main.locator('[data-card="ride-stats"]').waitFor();
     expect(await layoutFaults(main)).toEqual([]);
-    expect(await main.locator('footer.statusbar').evaluate((e) => e.getBoundingClientRect().height)).toBe(36);
+    // The status bar's three groups stand on one line.
+    const tops = await main.locator('footer.statusbar > .group').evaluateAll((groups) => groups.map((g) => g.getBoundingClientRect().top));
+    expect(new Set(tops).size).toBe(1);
   });
 });
 
