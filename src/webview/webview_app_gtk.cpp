@@ -109,75 +109,79 @@ void WebviewApp::Impl::close_window(HostWindow& window) {
 }
 
 HostWindow& WebviewApp::Impl::create_window(const WindowConfig& config) {
-    auto host = std::make_unique<HostWindow>();
-    host->config = config;
-    host->app = this;
-    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    host->window = GTK_WINDOW(widget);
-    gtk_window_set_title(host->window, config.title.c_str());
-    const WindowSize size = first_window_size({config.width, config.height}, {config.min_width, config.min_height},
-                                              new_window_work_area(gtk_widget_get_display(widget)));
-    gtk_window_set_default_size(host->window, size.width, size.height);
-    GdkGeometry geometry{};
-    geometry.min_width = config.min_width;
-    geometry.min_height = config.min_height;
-    gtk_window_set_geometry_hints(host->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(host->window, TRUE);
-    gtk_window_set_decorated(host->window, config.decorations);
-    if (config.centered) gtk_window_set_position(host->window, GTK_WIN_POS_CENTER);
-    if (config.always_on_top) gtk_window_set_keep_above(host->window, TRUE);
-    if (config.skip_taskbar) {
-      gtk_window_set_skip_taskbar_hint(host->window, TRUE);
-      gtk_window_set_skip_pager_hint(host->window, TRUE);
+  auto host = std::make_unique<HostWindow>();
+  host->config = config;
+  host->app = this;
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  host->window = GTK_WINDOW(widget);
+  gtk_window_set_title(host->window, config.title.c_str());
+  const WindowSize size = first_window_size({config.width, config.height}, {config.min_width, config.min_height},
+                                            new_window_work_area(gtk_widget_get_display(widget)));
+  gtk_window_set_default_size(host->window, size.width, size.height);
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height;
+  gtk_window_set_geometry_hints(host->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(host->window, TRUE);
+  gtk_window_set_decorated(host->window, config.decorations);
+  if (config.centered) gtk_window_set_position(host->window, GTK_WIN_POS_CENTER);
+  if (config.always_on_top) gtk_window_set_keep_above(host->window, TRUE);
+  if (config.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(host->window, TRUE);
+    gtk_window_set_skip_pager_hint(host->window, TRUE);
+  }
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, visual);
     }
-    if (config.transparent) {
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
-        gtk_widget_set_visual(widget, visual);
-      }
-      gtk_widget_set_app_paintable(widget, TRUE);
-    }
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
 
-    host->content = webkit_user_content_manager_new();
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(host->content, script);
-    webkit_user_script_unref(script);
-    g_signal_connect(host->content, "script-message-with-reply-received::tandrel", G_CALLBACK(on_script_message),
-                     host.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(host->content, kMessageHandler, nullptr);
+  host->content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(host->content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(host->content, "script-message-with-reply-received::tandrel", G_CALLBACK(on_script_message),
+                   host.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(host->content, kMessageHandler, nullptr);
 
-    // Every view after the first is related to it: the windows share one web process (which
-    // ends, and is reloaded, for all of them at once) instead of starting one each.
-    WebKitWebView* related = windows.empty() ? nullptr : windows.front()->view;
-    host->view = WEBKIT_WEB_VIEW(
-        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", host->content,
-                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr)
-                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", host->content,
-                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(host->view);
-    webkit_settings_set_enable_developer_extras(settings, options.use_dev_server);
-    // Under automation the engine's own console lines (policy violations among them) reach the
-    // program's output, where the whole-program tests read them.
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // The opaque pages are flat panels: drawn without the GPU, the web process keeps no GL context
-    // and compositing buffers for them, which was most of its memory. A transparent window keeps
-    // the GPU: drawn without it, a change of its background's alpha never reached the screen.
-    if (!config.transparent) {
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    if (config.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(host->view, &clear);
-    }
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(host->view));
-    gtk_widget_show(GTK_WIDGET(host->view));
+  // The view is made with its settings complete: a related view's page starts in the running
+  // web process at once, and a drawing policy changed after that left it without wheel events.
+  // The opaque pages are flat panels: drawn without the GPU, the web process keeps no GL context
+  // and compositing buffers for them, which was most of its memory. A transparent window keeps
+  // the GPU: drawn without it, a change of its background's alpha never reached the screen.
+  // Under automation the engine's own console lines (policy violations among them) reach the
+  // program's output, where the whole-program tests read them.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", options.use_dev_server ? TRUE : FALSE, "enable-write-console-messages-to-stdout",
+      options.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+  if (!config.transparent) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
-    connect_window_signals(*host);
+  // Every view after the first is related to it: the windows share one web process (which
+  // ends, and is reloaded, for all of them at once) instead of starting one each.
+  WebKitWebView* related = windows.empty() ? nullptr : windows.front()->view;
+  host->view = WEBKIT_WEB_VIEW(
+      related
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings, "user-content-manager",
+                         host->content, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings, "user-content-manager",
+                         host->content, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(host->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(host->view));
+  gtk_widget_show(GTK_WIDGET(host->view));
 
-    webkit_web_view_load_uri(host->view, window_url(config, origin()).c_str());
-    windows.push_back(std::move(host));
+  connect_window_signals(*host);
+
+  webkit_web_view_load_uri(host->view, window_url(config, origin()).c_str());
+  windows.push_back(std::move(host));
   return *windows.back();
 }
 

@@ -1,7 +1,7 @@
 // The real program started on a 1366 x 768 screen, as on a common laptop, under a private Xvfb
 // with the Bluetooth simulator: what the rider is told about a settings file the program could
-// not use, and windows that open within the screen. With TANDREL_SHOTS set to a folder, the
-// screen is saved there as PNG screenshots.
+// not use, windows that open within the screen, and the mouse wheel over the settings window.
+// With TANDREL_SHOTS set to a folder, the screen is saved there as PNG screenshots.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -82,6 +82,16 @@ class SmallScreenStart : public ProgramFixture {
     EXPECT_TRUE(saved) << saved.error();
   }
 
+  // Opens the settings window from the main window and switches to its page.
+  void open_settings() {
+    ASSERT_TRUE(until("document.visibilityState === 'visible'")) << run->log();
+    ASSERT_TRUE(driver->execute(
+        "window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }));"));
+    ASSERT_TRUE(driver->switch_to_route("/settings"));
+    ASSERT_TRUE(until("[...document.querySelectorAll('footer button')].some((b) => b.textContent === 'Save')"));
+    ASSERT_TRUE(until("document.visibilityState === 'visible'")) << run->log();
+  }
+
   std::filesystem::path config_file() const { return run->dir() / "config" / "Tandrel" / "config.json"; }
 
   std::unique_ptr<WebDriver> driver;
@@ -141,6 +151,46 @@ TEST_F(SmallScreenStart, MainAndSettingsWindowsOpenWithinTheScreen) {
       "return b.getBoundingClientRect().bottom <= window.innerHeight;");
   ASSERT_TRUE(save_bottom) << save_bottom.error();
   EXPECT_EQ(*save_bottom, true);
+}
+
+// The wheel as a mouse gives it (XTest buttons 4 and 5, real pointer input) over the settings
+// window scrolls its body on every tab, wherever the pointer rests: on a select, a number field,
+// the controller drawing, a table or bare background.
+TEST_F(SmallScreenStart, MouseWheelScrollsEveryTabOfTheSettingsWindow) {
+  open();
+  open_settings();
+  auto origin = driver->invoke("window|outer_position");
+  ASSERT_TRUE(origin && (*origin)["ok"] == true) << (origin ? origin->dump() : origin.error());
+  const int left = (*origin)["value"]["x"].get<int>(), top = (*origin)["value"]["y"].get<int>();
+
+  struct Case {
+    const char* tab;
+    const char* target;  // what the pointer rests on, within the body's visible part
+  };
+  for (const auto& c : {Case{"buttons", "#panel-buttons select"}, Case{"buttons", ".schematic img"},
+                        Case{"buttons", ".body"}, Case{"power", "#ftp"}, Case{"power", "#zone_palette"},
+                        Case{"drivetrain", "#preset"}, Case{"drivetrain", "table"}}) {
+    SCOPED_TRACE(std::string(c.tab) + " over " + c.target);
+    // The tab at the top of its scroll range; the point is the target's centre, kept inside the
+    // body's visible part.
+    auto point = driver->execute(
+        "document.getElementById('tab-' + arguments[0]).click();"
+        "const body = document.querySelector('.body'); body.scrollTop = 0;"
+        "const seen = body.getBoundingClientRect();"
+        "const r = document.querySelector(arguments[1]).getBoundingClientRect();"
+        "const clamp = (v, lo, hi) => Math.round(Math.min(Math.max(v, lo + 8), hi - 8));"
+        "return { x: clamp((r.left + r.right) / 2, seen.left, seen.right),"
+        "         y: clamp((r.top + r.bottom) / 2, seen.top, seen.bottom),"
+        "         range: body.scrollHeight - body.clientHeight };",
+        Json::array({c.tab, c.target}));
+    ASSERT_TRUE(point) << point.error();
+    ASSERT_GT((*point)["range"].get<int>(), 0) << "the tab must be taller than the window";
+    ASSERT_TRUE(driver->wait_painted());
+    ASSERT_TRUE(display->pointer_move(left + (*point)["x"].get<int>(), top + (*point)["y"].get<int>()));
+    for (int notch = 0; notch < 3; ++notch) ASSERT_TRUE(display->pointer_wheel(true));
+    EXPECT_TRUE(until("document.querySelector('.body').scrollTop > 0")) << point->dump();
+    shoot(std::string("settings-wheel-") + c.tab);
+  }
 }
 
 }  // namespace

@@ -173,6 +173,16 @@ std::expected<void, std::string> XDisplay::pointer_button(bool pressed) const {
   return {};
 }
 
+std::expected<void, std::string> XDisplay::pointer_wheel(bool down) const {
+  DisplayPtr x(XOpenDisplay(name_.c_str()));
+  if (!x) return std::unexpected("Cannot open " + name_);
+  const unsigned button = down ? 5 : 4;
+  XTestFakeButtonEvent(x.get(), button, True, CurrentTime);
+  XTestFakeButtonEvent(x.get(), button, False, CurrentTime);
+  XSync(x.get(), False);
+  return {};
+}
+
 std::expected<unsigned long, std::string> XDisplay::pixel(int x_, int y) const {
   DisplayPtr x(XOpenDisplay(name_.c_str()));
   if (!x) return std::unexpected("Cannot open " + name_);

@@ -32,6 +32,8 @@ class XDisplay {
   // Pointer input through XTest, as a user's mouse gives it.
   std::expected<void, std::string> pointer_move(int x, int y) const;
   std::expected<void, std::string> pointer_button(bool pressed) const;
+  // One notch of the mouse wheel (buttons 4 and 5 pressed and released), down or up.
+  std::expected<void, std::string> pointer_wheel(bool down) const;
   // The colour of one screen pixel as composited: 0xRRGGBB.
   std::expected<unsigned long, std::string> pixel(int x, int y) const;
 
