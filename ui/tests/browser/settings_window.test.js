@@ -61,29 +61,31 @@ describe('frame', () => {
     await pauseClock(context);
     const page = await openSettings();
     await page.getByRole('tab', { name: /Power/ }).click();
-    await page.locator('#ftp').fill('5000');
+    await page.locator('#ftp').fill('300');
     await page.getByText('Unsaved changes').waitFor();
-    expect(await page.getByRole('tab', { name: /Power/ }).textContent()).toContain('FTP 5000W');
+    expect(await page.getByRole('tab', { name: /Power/ }).textContent()).toContain('FTP 300W');
     // Meanwhile the main window connected a trainer and chose the bridge mode.
     Object.assign(hub.config, { trainer_address: 'F7:35:00:00:00:02', trainer_name: 'KICKR', app_mode: 'bridge' });
     await page.getByRole('button', { name: 'Save' }).click();
     await hub.waitFor(() => !hub.windows.settings.visible);
     const [saved] = hub.called('save_config').map((c) => c.args.config);
-    expect(saved).toMatchObject({ ftp: 5000, trainer_address: 'F7:35:00:00:00:02', trainer_name: 'KICKR', app_mode: 'bridge' });
-    expect(hub.config.ftp).toBe(2000);
+    expect(saved).toMatchObject({ ftp: 300, trainer_address: 'F7:35:00:00:00:02', trainer_name: 'KICKR', app_mode: 'bridge' });
     await hub.waitFor(() => announced().length === 1);
     expect(announced()[0]).toEqual(hub.config);
     expect(await toastTexts(page)).toContain('Settings saved');
-    expect(await page.getByRole('tab', { name: /Power/ }).textContent()).toContain('FTP 2000W');
-    expect(await page.locator('#ftp').inputValue()).toBe('2000');
+    expect(await page.getByRole('tab', { name: /Power/ }).textContent()).toContain('FTP 300W');
+    expect(await page.locator('#ftp').inputValue()).toBe('300');
     expect(await unsavedShown(page)).toBe(0);
   });
 
-  it('reports a refused save and stays open with the edits', async () => {
+  it('reports a save the backend refused and stays open with the edits', async () => {
     await pauseClock(context);
+    hub.on('save_config', () => {
+      throw 'Permission denied';
+    });
     const page = await openSettings();
     await page.getByRole('tab', { name: /Power/ }).click();
-    await page.locator('#ftp').fill('');
+    await page.locator('#ftp').fill('250');
     await page.getByRole('button', { name: 'Save' }).click();
     await hub.waitFor(async () => (await toastTexts(page)).includes('Failed to save settings'));
     expect(hub.windows.settings.visible).toBe(true);
@@ -258,15 +260,41 @@ describe('power tab', () => {
     await hub.waitFor(async () => (await page.locator('#zone-0').inputValue()) === '150');
   });
 
-  it('saves the typed values and shows them as the backend clamped them', async () => {
+  // Sound behaviour: a field that cannot be saved never shows "null" or "NaN" anywhere, is marked
+  // where it is, and Save names it before any command is sent.
+  it.each([
+    ['', 'FTP needs a value from 50 to 2000 W', 'FTP —'],
+    ['10', 'FTP must be from 50 to 2000 W', 'FTP 10W'],
+    ['199.5', 'FTP needs a whole number from 50 to 2000 W', 'FTP 199.5W']
+  ])('FTP typed as %j is marked and refused by Save', async (typed, problem, badge) => {
+    await pauseClock(context);
     const page = await openSettings();
     await page.getByRole('tab', { name: /Power/ }).click();
-    await page.locator('#ftp').fill('10');
-    await page.locator('#zone_palette').selectOption('high-contrast');
+    await page.locator('#ftp').fill(typed);
+    await page.getByText('Unsaved changes').waitFor();
+    expect(await page.getByRole('tab', { name: /Power/ }).locator('.badge').textContent()).toBe(`· ${badge}`);
+    expect(await page.locator('body').innerText()).not.toMatch(/null|NaN|undefined/);
+    if (typed === '') expect(await page.locator('.zone-grid .lo').allTextContents()).toEqual(Array(7).fill('—'));
+    expect(await page.locator('#ftp').getAttribute('aria-invalid')).toBe('true');
+    expect(await page.locator('#ftp-problem').textContent()).toBe(problem);
+
+    await page.getByRole('tab', { name: /Buttons/ }).click();
+    const loads = hub.called('get_config').length;
     await page.getByRole('button', { name: 'Save' }).click();
-    await hub.waitFor(() => hub.config.zone_palette === 'high-contrast');
-    expect(hub.called('save_config')[0].args.config.ftp).toBe(10);
-    await hub.waitFor(async () => (await page.locator('#ftp').inputValue()) === '50');
+    await expect.poll(() => toastTexts(page)).toEqual([`Not saved: ${problem}`]);
+    expect(hub.called('get_config')).toHaveLength(loads);
+    expect(hub.called('save_config')).toEqual([]);
+    expect(hub.windows.settings.visible).toBe(true);
+    expect(await page.getByRole('tab', { selected: true }).textContent()).toContain('Power');
+    expect(await page.locator('#ftp').evaluate((e) => e === document.activeElement)).toBe(true);
+
+    // Mended, it saves; a rider's weight may have a fraction.
+    await page.locator('#ftp').fill('250');
+    await page.locator('#rider_weight').fill('72.5');
+    expect(await page.locator('#ftp').getAttribute('aria-invalid')).toBeNull();
+    await page.getByRole('button', { name: 'Save' }).click();
+    await hub.waitFor(() => hub.called('save_config').length === 1);
+    expect(hub.called('save_config')[0].args.config).toMatchObject({ ftp: 250, rider_weight_kg: 72.5 });
   });
 });
 

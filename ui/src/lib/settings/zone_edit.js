@@ -5,8 +5,10 @@ export const DEFAULT_ZONE_PCTS = Object.freeze([0.6, 0.75, 0.88, 0.95, 1.05, 1.2
 export const watts = (pct, ftp) => Math.round(pct * ftp);
 export const percent = (pct) => Math.round(pct * 100);
 
-// Lower and upper bound in watts of every zone; the last zone has no upper bound.
+// Lower and upper bound in watts of every zone; the last zone has no upper bound. Without an FTP
+// to reckon from (an emptied field) no bound is known: all are null.
 export function zoneBounds(zones, ftp) {
+  if (!zonesEditable(ftp)) return zones.map(() => ({ lo: null, hi: null }));
   return zones.map((zone, i) => ({
     lo: i === 0 ? 0 : watts(zones[i - 1].max_pct, ftp),
     hi: i === zones.length - 1 ? null : watts(zone.max_pct, ftp)
