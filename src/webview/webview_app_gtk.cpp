@@ -255,6 +255,9 @@ std::expected<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(AppCo
   gdk_set_program_class(context.product_name.c_str());
   // GDK picks its backend from GDK_BACKEND, which the program sets to X11 unless the user chose.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("Cannot open the X display");
+  // The interface is dark; the engine's native parts (a select's open list, its menus) are drawn
+  // by GTK in the program's process, so they take the theme's dark variant, whatever the desktop's.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   set_default_icon(context.window_icons);
   if (!options.open_externally) options.open_externally = open_with_system;
 

@@ -20,6 +20,8 @@ describe('routes', () => {
     const page = await hub.open(context, route);
     await page.locator(selector).waitFor();
     expect(await page.title()).toBe('Tandrel');
+    // The engine draws its own parts of the controls (spin arrows, open lists) dark too.
+    expect(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)).toBe('dark');
     expect(page.cspViolations).toEqual([]);
     expect(logLines('error')).toEqual([]);
   });
