@@ -9,8 +9,8 @@
 #include <iostream>
 #include <thread>
 
-#include "support/fixture_assets.hpp"
 #include "support/eventually.hpp"
+#include "support/fixture_assets.hpp"
 #include "support/platform/webdriver.hpp"
 #include "support/webview_session.hpp"
 #include "webview/app_context.hpp"
@@ -152,6 +152,17 @@ TEST_F(WebviewWindows, PagesRunTheirHashedInlineScriptWithoutViolationsAndOthers
   auto violations = driver->wait_for("return window.cspViolations.length;");
   ASSERT_TRUE(violations) << violations.error();
   EXPECT_EQ(*violations, 1);
+}
+
+// The interface is dark whatever the desktop's theme: GTK draws the engine's native parts (a
+// select's open list) in the dark variant, and the engine tells the pages it prefers dark.
+TEST_F(WebviewWindows, EveryWindowTakesTheDarkVariantOfTheTheme) {
+  for (const char* route : kRoutes) {
+    in_window(route);
+    auto dark = driver->execute("return matchMedia('(prefers-color-scheme: dark)').matches;");
+    ASSERT_TRUE(dark) << dark.error();
+    EXPECT_EQ(*dark, true) << route;
+  }
 }
 
 TEST_F(WebviewWindows, InvokeResolvesWithTheResultAndRejectsWithThePlainErrorText) {
@@ -307,11 +318,11 @@ TEST_F(WebviewWindows, MainWindowMovesFromItsDragRegionAndResizesFromItsEdge) {
   // The fixture's top bar carries data-tandrel-drag-region. The press goes there once the page,
   // laid out where the window now is, sees the pointer over the bar; the page says when the move
   // it asked for has begun.
-  ASSERT_TRUE(driver->execute(
-      "window.pointerOnBar = false;"
-      "document.addEventListener('pointermove', (e) => {"
-      "  if (e.target.closest('[data-tandrel-drag-region]')) window.pointerOnBar = true;"
-      "});"));
+  ASSERT_TRUE(
+      driver->execute("window.pointerOnBar = false;"
+                      "document.addEventListener('pointermove', (e) => {"
+                      "  if (e.target.closest('[data-tandrel-drag-region]')) window.pointerOnBar = true;"
+                      "});"));
   int nudge = 0;
   ASSERT_TRUE(eventually([&] {
     (void)display.pointer_move(400 + nudge++ % 2, 110);
