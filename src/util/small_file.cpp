@@ -10,23 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "util/scoped_fd.hpp"
+
 namespace tandrel::util {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::unexpected<FileReadError> failure(FileReadError::Kind kind, int os_error = 0) {
   return std::unexpected(FileReadError{kind, os_error});
@@ -46,7 +34,7 @@ std::string FileReadError::message() const {
 
 std::expected<std::string, FileReadError> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; it is refused below.
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return failure(FileReadError::Kind::missing, error);

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "util/scoped_fd.hpp"
+
 namespace tandrel::servers {
 
 namespace {
@@ -15,20 +17,6 @@ constexpr Ipv4Bytes kLoopback{127, 0, 0, 1};
 // Any routable public address serves: connecting a UDP socket only chooses the route.
 constexpr Ipv4Bytes kProbeAddress{1, 1, 1, 1};
 constexpr std::uint16_t kProbePort = 80;
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 sockaddr_in ipv4_socket_address(const Ipv4Bytes& address, std::uint16_t port) {
   sockaddr_in out{};
@@ -41,7 +29,7 @@ sockaddr_in ipv4_socket_address(const Ipv4Bytes& address, std::uint16_t port) {
 }  // namespace
 
 Ipv4Bytes local_ipv4() {
-  ScopedFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  util::ScopedFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return kLoopback;
   const auto any = ipv4_socket_address({0, 0, 0, 0}, 0);
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return kLoopback;
