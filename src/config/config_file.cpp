@@ -255,16 +255,11 @@ LoadedConfig load_config_from(const fs::path& path) {
     remove_leftovers(write_target(path));
   }
   auto text = util::read_small_file(path, kMaxConfigBytes);
-  std::optional<std::string> unreadable;
-  if (!text) {
-    if (text.error().kind != util::FileReadError::Kind::missing) unreadable = text.error().message();
-  } else if (!util::is_valid_utf8(*text)) {
-    unreadable = "the text is not valid UTF-8";
-  }
-  if (!text || unreadable) {
+  if (!text || !util::is_valid_utf8(*text)) {
     LOG_INFO(kTarget, "No config at {}, using defaults", quoted_path(path));
-    if (!unreadable) return {AppConfig{}, std::nullopt};
-    return {AppConfig{}, unusable(path, std::move(*unreadable))};
+    if (text) return {AppConfig{}, unusable(path, "the text is not valid UTF-8")};
+    if (text.error().kind == util::FileReadError::Kind::missing) return {AppConfig{}, std::nullopt};
+    return {AppConfig{}, unusable(path, text.error().message())};
   }
   auto document = parse_strict_json(*text);
   if (!document) {

@@ -6,9 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "util/scoped_fd.hpp"
 

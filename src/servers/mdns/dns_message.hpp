@@ -100,8 +100,9 @@ struct DnsMessage {
 // Reads a whole packet; an error text names the first fault found.
 std::expected<DnsMessage, std::string> parse_dns_message(std::span<const std::uint8_t> packet);
 
-// Writes names compressed, except the target of an SRV record. Fails only for what the wire cannot carry (a label over
-// 63 bytes, a name over 255, a TXT entry over 255, rdata over 65535, more than 65535 entries).
+// Writes names compressed, except the target of an SRV record. Fails only for what the wire cannot
+// carry (a label over 63 bytes, a name over 255, a TXT entry over 255, rdata over 65535, more than
+// 65535 entries).
 std::expected<std::vector<std::uint8_t>, std::string> encode_dns_message(const DnsMessage& message);
 
 }  // namespace tandrel::servers

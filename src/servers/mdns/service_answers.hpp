@@ -46,10 +46,11 @@ class ServiceAnswers {
 
   // The reply to `packet` from a querier's `source_port`, or nothing when it asks nothing of this
   // service. A query from a port other than 5353 is a legacy one and gets a unicast answer that
-  // repeats its ID and the questions it answers, each once. A query sent to this host's own address (`unicast_only`)
-  // gets a unicast answer, and so does one whose questions all ask for it, unless a record has not been multicast
-  // within a quarter of its TTL. Otherwise the answer is multicast, without the records multicast less than a second
-  // ago (once per second per record at most, however many queries arrive).
+  // repeats its ID and the questions it answers, each once. A query sent to this host's own
+  // address (`unicast_only`) gets a unicast answer, and so does one whose questions all ask for it,
+  // unless a record has not been multicast within a quarter of its TTL. Otherwise the answer is
+  // multicast, without the records multicast less than a second ago (once per second per record at
+  // most, however many queries arrive).
   std::optional<MdnsReply> answer(const DnsMessage& packet, std::uint16_t source_port, bool unicast_only,
                                   time_point now);
 
