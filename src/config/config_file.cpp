@@ -182,7 +182,9 @@ int replace_file(const fs::path& target, std::string_view text) {
   int error = 0;
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    (void)::fchmod(fd, existing.st_mode & 07777);  // keep the mode the user gave the file
+    // Keep the mode the user gave the file, but never lock its owner out: a file this program
+    // cannot read would start every later run on the defaults.
+    (void)::fchmod(fd, (existing.st_mode & 07777) | S_IRUSR | S_IWUSR);
   }
   for (std::size_t written = 0; written < text.size() && error == 0;) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
-
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,21 @@ std::vector<std::string> folder_names(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Runs `body` on a thread of its own without the capabilities that let root read and write any
+// file, so that file modes bind it as they bind a rider's account even when the tests run as root.
+// Capabilities belong to each thread: the rest of the program keeps its own.
+void with_file_modes_binding(const std::function<void()>& body) {
+  std::thread thread([&body] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data.data()), 0);
+    for (const unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1U << (cap % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &header, data.data()), 0);
+    body();
+  });
+  thread.join();
 }
 
 TEST(ConfigFile, PathPrefersTheFileBesideTheProgramThenRoamingThenTemporary) {
@@ -203,6 +221,48 @@ TEST(ConfigFile, FailedSaveLeavesThePreviousFileWhole) {
   EXPECT_EQ(result.error(), "write failed: File too large");
   EXPECT_EQ(read_file(path), previous);
   EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"config.json"});
+}
+
+// Sound behaviour: a save keeps the file's mode with the owner's read and write added, so a file
+// this start could not read is read at the next one.
+TEST(ConfigFile, SaveKeepsTheModeWithTheOwnersReadAndWrite) {
+  struct Case {
+    mode_t mode;
+    bool readable;  // by its owner, so the first load reads it
+    mode_t saved;
+  };
+  const Case cases[] = {
+      {0000, false, 0600}, {0200, false, 0600}, {0400, true, 0600},
+      {0440, true, 0640},  {0640, true, 0640},  {0644, true, 0644},
+  };
+  for (const auto& c : cases) {
+    const std::string what = (testing::Message() << "mode 0" << std::oct << c.mode).GetString();
+    TempFolder folder;
+    const fs::path path = folder / "config.json";
+    write_file(path, R"({"ftp": 230})");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    with_file_modes_binding([&] {
+      const config::LoadedConfig first = config::load_config_from(path);
+      if (c.readable) {
+        EXPECT_EQ(first.config.ftp, 230) << what;
+        EXPECT_FALSE(first.problem) << what;
+      } else {
+        EXPECT_EQ(first.config, config::AppConfig{}) << what;
+        ASSERT_TRUE(first.problem) << what;
+        EXPECT_EQ(first.problem->reason, "Permission denied") << what;
+      }
+      config::AppConfig changed = first.config;
+      changed.ftp = 251;
+      ASSERT_TRUE(config::save_config_to(changed, path)) << what;
+      const config::LoadedConfig next = config::load_config_from(path);
+      EXPECT_EQ(next.config.ftp, 251) << what;
+      EXPECT_FALSE(next.problem) << what;
+    });
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+    EXPECT_EQ(st.st_mode & 07777, c.saved) << what << " saved as 0" << std::oct << (st.st_mode & 07777);
+  }
 }
 
 // Bad input never costs the user the file: whatever was there is kept, byte for byte, beside
