@@ -130,6 +130,7 @@ std::expected<void, std::string> keep_unusable_file(const fs::path& path, const 
     }
     if (::link(target.c_str(), copy.c_str()) == 0) return kept();
     if (errno == EEXIST) continue;
+    if (errno == ENOENT) return {};  // the file behind the link went meanwhile: nothing to keep
     std::error_code ec;
     if (fs::copy_file(target, copy, fs::copy_options::none, ec)) return kept();
     if (ec == std::errc::file_exists) continue;
@@ -210,14 +211,44 @@ int replace_file(const fs::path& target, std::string_view text) {
   return 0;
 }
 
-// Where a save writes: through a link to a regular file (kept with the user's other settings) or
-// to a link that leads nowhere yet, into that file; otherwise the path itself, so a link to a
-// folder or a device is replaced, never written through.
+// Links followed before a chain is taken for a loop, as many as the kernel follows.
+constexpr int kMaxLinkHops = 40;
+
+// The name at the end of the chain of links that starts at `link` when nothing of that name exists
+// yet and the folder that would hold it does; nullopt for a loop, a missing folder or anything
+// else. A relative link text is read from the folder of the link that holds it.
+std::optional<fs::path> unmade_link_target(const fs::path& link) {
+  fs::path current = link;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    std::error_code ec;
+    const fs::path text = fs::read_symlink(current, ec);
+    if (ec) return std::nullopt;
+    current = text.is_absolute() ? text : current.parent_path() / text;
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) continue;
+      return std::nullopt;  // made meanwhile: not a link to a file not made yet
+    }
+    if (errno != ENOENT) return std::nullopt;
+    const fs::path name = current.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    const fs::path folder = fs::canonical(current.has_parent_path() ? current.parent_path() : fs::path("."), ec);
+    if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
+    return folder / name;
+  }
+  return std::nullopt;
+}
+
+// Where a save writes: through a link to a regular file (kept with the user's other settings) into
+// that file, and through a link to a file not made yet into a new file there when its folder
+// exists; otherwise the path itself, so a link to a folder, a device, into a missing folder or
+// round in a loop is replaced, never written through.
 fs::path write_target(const fs::path& path) {
   struct stat st {};
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   struct stat pointed {};
-  if (::stat(path.c_str(), &pointed) == 0 && !S_ISREG(pointed.st_mode)) return path;
+  if (::stat(path.c_str(), &pointed) != 0) return errno == ENOENT ? unmade_link_target(path).value_or(path) : path;
+  if (!S_ISREG(pointed.st_mode)) return path;
   std::error_code ec;
   auto resolved = fs::weakly_canonical(path, ec);
   return ec ? path : resolved;

@@ -55,9 +55,10 @@ LoadedConfig load_config_from(const std::filesystem::path& path);
 // Writes the record as it is (pretty form, no final newline) to `path`: to a temporary file in
 // the same folder, flushed to disk and renamed over the old one, so a failed save never leaves a
 // truncated file. The new file keeps the old one's mode with the owner's read and write added.
-// Saves within the process are serialized. A link to a regular file is written through; a link to
-// anything else is replaced. Removes the temporary files of saves that were cut short
-// (".config.json.tmp-<pid>" of a process that is gone).
+// Saves within the process are serialized. A link to a regular file is written through, and a link
+// to a file not made yet makes that file when its folder exists; a link to anything else is
+// replaced. Removes the temporary files of saves that were cut short (".config.json.tmp-<pid>" of a
+// process that is gone).
 std::expected<void, std::string> save_config_to(const AppConfig& config, const std::filesystem::path& path);
 
 }  // namespace tandrel::config

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/support/config_printer.hpp"
@@ -421,6 +422,87 @@ TEST(ConfigFile, LinkedFileIsWrittenThroughItsLink) {
   ASSERT_TRUE(config::save_config_to(config, folder / "config.json"));
   EXPECT_TRUE(fs::is_symlink(folder / "config.json"));
   EXPECT_EQ(read_file(folder / "dotfiles" / "tandrel.json"), config.to_pretty_json().value());
+}
+
+// A link to a file not made yet is written into its target, as a link to a file is, and stays a
+// link. Sound behaviour: with no folder there to hold the target, or round a loop of links, the
+// save does not fail; it replaces the link with a plain file (a loop is kept aside as unusable).
+TEST(ConfigFile, LinkToAFileNotMadeYetIsWrittenIntoItsTargetWhenItsFolderExists) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name in the folder, link text ("@" is the folder)
+    std::string written;                                     // where the record lands, from the folder
+    std::size_t kept;                                        // copies kept of an unusable entry
+  };
+  const Case cases[] = {
+      {"absolute", {{"config.json", "@/dotfiles/tandrel.json"}}, "dotfiles/tandrel.json", 0},
+      {"relative to the link's folder", {{"config.json", "dotfiles/tandrel.json"}}, "dotfiles/tandrel.json", 0},
+      {"through a folder above", {{"config.json", "../%/dotfiles/tandrel.json"}}, "dotfiles/tandrel.json", 0},
+      {"a chain of links",
+       {{"config.json", "dotfiles/first"}, {"dotfiles/first", "second"}, {"dotfiles/second", "tandrel.json"}},
+       "dotfiles/tandrel.json",
+       0},
+      {"into a missing folder", {{"config.json", "missing/tandrel.json"}}, "config.json", 0},
+      {"a loop", {{"config.json", "dotfiles/loop"}, {"dotfiles/loop", "../config.json"}}, "config.json", 1},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    fs::create_directory(folder / "dotfiles");
+    const auto text_of = [&](std::string text) {
+      if (const auto at = text.find('@'); at != std::string::npos) text.replace(at, 1, folder.path().string());
+      if (const auto at = text.find('%'); at != std::string::npos) {
+        text.replace(at, 1, folder.path().filename().string());
+      }
+      return text;
+    };
+    for (const auto& [name, target] : c.links) fs::create_symlink(text_of(target), folder / name);
+    const fs::path path = folder / "config.json";
+
+    const config::AppConfig loaded = config::load_config_from(path).config;
+    EXPECT_EQ(loaded, config::AppConfig{}) << c.what;
+    config::AppConfig changed = loaded;
+    changed.ftp = 251;
+    ASSERT_TRUE(config::save_config_to(changed, path)) << c.what;
+
+    const fs::path written = folder / c.written;
+    const bool made = fs::is_regular_file(fs::symlink_status(written));
+    EXPECT_TRUE(made) << c.what;
+    if (made) {
+      EXPECT_EQ(read_file(written), changed.to_pretty_json().value()) << c.what;
+    }
+    EXPECT_EQ(config::load_config_from(path).config.ftp, 251) << c.what;
+    if (c.written != "config.json") {
+      for (const auto& [name, target] : c.links) {
+        const bool still_a_link = fs::is_symlink(folder / name);
+        EXPECT_TRUE(still_a_link) << c.what << ": " << name << " is no longer a link";
+        if (still_a_link) {
+          EXPECT_EQ(fs::read_symlink(folder / name), text_of(target)) << c.what;
+        }
+      }
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing")) << c.what << ": a save made the link's missing folder";
+    EXPECT_EQ(kept_copies(folder.path()).size(), c.kept) << c.what;
+    for (const auto& name : folder_names(folder / "dotfiles")) {
+      EXPECT_FALSE(name.starts_with(".")) << c.what << ": " << name << " left behind";
+    }
+  }
+}
+
+// The unusable file behind a link is gone by the time of the save: there is nothing to keep, and
+// the save makes the file anew behind the link.
+TEST(ConfigFile, UnusableLinkedFileRemovedBeforeTheSaveIsMadeAnew) {
+  TempFolder folder;
+  fs::create_directory(folder / "dotfiles");
+  write_file(folder / "dotfiles" / "tandrel.json", R"({"ftp": 250,)");
+  fs::create_symlink("dotfiles/tandrel.json", folder / "config.json");
+  const config::LoadedConfig loaded = config::load_config_from(folder / "config.json");
+  ASSERT_TRUE(loaded.problem);
+  fs::remove(folder / "dotfiles" / "tandrel.json");
+
+  ASSERT_TRUE(config::save_config_to(loaded.config, folder / "config.json"));
+  EXPECT_TRUE(fs::is_symlink(folder / "config.json"));
+  EXPECT_EQ(read_file(folder / "dotfiles" / "tandrel.json"), loaded.config.to_pretty_json().value());
+  EXPECT_TRUE(kept_copies(folder.path()).empty());
 }
 
 TEST(ConfigFile, ConcurrentSavesLeaveOneCompleteRecord) {
