@@ -847,42 +847,66 @@ describe('scan dialog', () => {
   });
 
   // Sound behaviour: the window's copy of the configuration takes the trainer that a connection
-  // stored, so that it is named and reconnected, not the one it replaced.
-  it('sound behaviour: a trainer picked while another is connected is the one announced, shown, marked current and reconnected', async () => {
+  // stored, so that it is named and reconnected, not the one it replaced, also when both trainers
+  // advertise one name; a reload announces neither.
+  const kKickr = { name: 'KICKR CORE 0002', address: 'F7:35:00:00:00:02', protocol: 'ftms' };
+  it.each([
+    { why: 'another name', picked: { name: 'Zwift Hub 0003', address: 'D2:0B:00:00:00:03', protocol: 'zwift' }, via: 'ZWIFT' },
+    { why: 'the same name', picked: { ...kKickr, address: 'F7:35:00:00:00:07' }, via: 'FTMS' }
+  ])('sound behaviour: a trainer of $why picked while another is connected is the one announced, shown, marked current and reconnected', async ({ picked, via }) => {
     await pauseClock(context);
-    const kickr = { name: 'KICKR CORE 0002', address: 'F7:35:00:00:00:02', protocol: 'ftms' };
-    const hubTrainer = { name: 'Zwift Hub 0003', address: 'D2:0B:00:00:00:03', protocol: 'zwift' };
-    hub.config = { ...hub.config, trainer_address: kickr.address, trainer_name: kickr.name, trainer_protocol: kickr.protocol };
-    hub.on('scan_devices', () => ({ devices: [kickr, hubTrainer] }));
-    // As the backend does: the connected trainer is stored, and reported without a drop in between.
-    hub.on('connect_device', ({ address, protocol }) => {
-      const found = [kickr, hubTrainer].find((d) => d.address === address);
-      hub.config = { ...hub.config, trainer_address: address, trainer_name: found.name, trainer_protocol: protocol };
-      hub.emit('connection-update', { ...bothConnected, trainer_name: found.name });
+    const found = [kKickr, picked];
+    const connected = (name) => ({ ...bothConnected, trainer_name: name });
+    hub.config = { ...hub.config, trainer_address: kKickr.address, trainer_name: kKickr.name, trainer_protocol: kKickr.protocol };
+    hub.on('scan_devices', () => ({ devices: found }));
+    // As the backend does: "connecting" while the trainer in use stays connected, then the new one
+    // stored and reported "connected", without a drop in between.
+    hub.on('connect_device', async ({ address, protocol }) => {
+      await hub.emit('connection-update', { ...connected(hub.config.trainer_name), trainer_status: 'connecting' });
+      const trainer = found.find((d) => d.address === address);
+      hub.config = { ...hub.config, trainer_address: address, trainer_name: trainer.name, trainer_protocol: protocol };
+      await hub.emit('connection-update', connected(trainer.name));
       return null;
     });
-    const page = await openMain({ ...bothConnected, trainer_name: kickr.name });
+    const page = await openMain(connected(kKickr.name));
     const trainer = page.locator('[data-device="trainer"]');
+    const toasts = () => page.locator('[data-toast-id] .message').allTextContents();
     await expect.poll(() => trainer.getAttribute('data-status')).toBe('connected');
     await page.clock.runFor(120_000);
+    await expect.poll(toasts).toEqual([]);
 
     let dialog = await openDialog(page);
     await dialog.locator('.entry').nth(1).click();
     await dialog.getByRole('button', { name: 'Connect' }).click();
     await dialog.waitFor({ state: 'hidden' });
-    await expect.poll(() => page.locator('[data-toast-id] .message').allTextContents()).toContain('Zwift Hub 0003 connected');
-    expect(await text(trainer)).toBe('Zwift Hub 0003');
-    expect(await tooltipOf(page, trainer, { pausedClock: true })).toBe('Trainer connected via ZWIFT • uptime 0s');
+    await expect.poll(toasts).toEqual([`${picked.name} connected`]);
+    expect(await text(trainer)).toBe(picked.name);
+    expect(await tooltipOf(page, trainer, { pausedClock: true })).toBe(`Trainer connected via ${via} • uptime 0s`);
 
     dialog = await openDialog(page);
-    await expect.poll(() => dialog.locator('.entry.selected .name').textContent()).toBe('Zwift Hub 0003 (current)');
+    await expect.poll(() => dialog.locator('.entry.selected').textContent()).toContain(picked.address);
+    expect(await dialog.locator('.entry.selected .name').textContent()).toBe(`${picked.name} (current)`);
     expect(await dialog.locator('.current').count()).toBe(1);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
+    // Reconnecting the trainer in use keeps its link: nothing new to announce, the time goes on.
+    await page.clock.runFor(60_000);
     const start = hub.calls.length;
     await page.keyboard.press('Control+r');
     await hub.waitFor(() => commandsAfter(start).some((c) => c.command === 'connect_device'));
-    expect(commandsAfter(start).find((c) => c.command === 'connect_device').args).toEqual({ address: hubTrainer.address, protocol: 'zwift' });
+    expect(commandsAfter(start).find((c) => c.command === 'connect_device').args).toEqual({ address: picked.address, protocol: picked.protocol });
+    await hub.settle(page);
+    expect(await toasts()).toEqual(['Reconnecting all devices...']);
+    expect(await tooltipOf(page, trainer, { pausedClock: true })).toBe(`Trainer connected via ${via} • uptime 1m`);
+
+    // The backend still holds the picked trainer connected; the reloaded page reads that.
+    hub.on('get_connection_status', () => connected(picked.name));
+    await page.reload();
+    await expect.poll(() => trainer.getAttribute('data-status')).toBe('connected');
+    await hub.emit('connection-update', connected(picked.name));
+    await hub.settle(page);
+    expect(await toasts()).toEqual([]);
+    expect(await tooltipOf(page, trainer, { pausedClock: true })).toBe(`Trainer connected via ${via} • uptime 1m`);
   });
 
   it('shows the hints when nothing is found, an error when the scan fails, and one find selected', async () => {

@@ -126,7 +126,14 @@ describe('window geometry', () => {
 });
 
 describe('connection toasts', () => {
-  const c = (square, trainer, trainerName = null) => ({ square_connected: square, trainer_connected: trainer, square_name: null, trainer_name: trainerName });
+  // `at`: when the trainer's connection began, as the connection store keeps it.
+  const c = (square, trainer, trainerName = null, at = trainer ? 1 : null) => ({
+    square_connected: square,
+    trainer_connected: trainer,
+    square_name: null,
+    trainer_name: trainerName,
+    trainer_connected_at: at
+  });
 
   it('announces each device connecting and dropping out, and another trainer taking over', () => {
     const said = [];
@@ -136,12 +143,15 @@ describe('connection toasts', () => {
     toast(c(true, true, 'KICKR CORE 0002'));
     toast(c(true, true, 'KICKR CORE 0002'));
     // Sound behaviour: a trainer picked while another is connected replaces it without a drop.
-    toast(c(true, true, 'Zwift Hub 0003'));
+    toast(c(true, true, 'Zwift Hub 0003', 2));
+    // Another trainer of the same name: only its connection's start tells.
+    toast(c(true, true, 'Zwift Hub 0003', 3));
     toast(c(false, false, 'Zwift Hub 0003'));
     toast(c(false, true, ''));
     expect(said).toEqual([
       ['Square connected', 'success'],
       ['KICKR CORE 0002 connected', 'success'],
+      ['Zwift Hub 0003 connected', 'success'],
       ['Zwift Hub 0003 connected', 'success'],
       ['Square disconnected', 'warning'],
       ['Trainer disconnected — reconnecting...', 'warning', 5000],

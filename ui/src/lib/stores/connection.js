@@ -56,6 +56,32 @@ export function connectionStarted(before, after, device) {
   return !before[`${device}_connected`] || (before[`${device}_name`] ?? null) !== (after[`${device}_name`] ?? null);
 }
 
+// Whether `after` shows a connection of `device` that the backend reports: it connected, or its
+// status turned to "connected" while it stayed connected (a connection made while one was in place
+// reports "connecting", then "connected", without a drop in between). The connection reported may
+// be the one in use, kept, or another device that took its place under the same name.
+export function connectionReported(before, after, device) {
+  if (!after[`${device}_connected`]) return false;
+  return !before[`${device}_connected`] || (before[`${device}_status`] !== 'connected' && after[`${device}_status`] === 'connected');
+}
+
+// Whether a connection of `device` began between two states of `connection`: as an update shows it
+// (`connectionStarted`), or as `connectionReplaced` set it later.
+export function connectionBegan(before, after, device) {
+  if (connectionStarted(before, after, device)) return true;
+  return after[`${device}_connected`] && before[`${device}_connected_at`] !== after[`${device}_connected_at`];
+}
+
+// Another device took the place of the one in use without a drop, under the same name: only what
+// the backend stored tells them apart. Its connection starts now.
+export function connectionReplaced(device) {
+  const current = get(connection);
+  if (!current[`${device}_connected`]) return;
+  const next = { ...current, [`${device}_connected_at`]: Date.now() };
+  connection.set(next);
+  storeSince(next);
+}
+
 // Every update counts for both devices, whichever one it was sent for. A connection starts as
 // `connectionStarted` says (a trainer picked in the scan dialog replaces the one in use without
 // dropping it). The first state the page learns keeps the times stored before a reload for the
