@@ -82,6 +82,27 @@ async function tooltipOf(page, locator, { pausedClock = false } = {}) {
   return value;
 }
 
+// What a rider sees on resting the pointer on `locator` (on a paused clock): the titles along the
+// elements under the pointer, which the browser would draw as tooltips of its own, and the texts of
+// the page's tooltips.
+async function tooltipsOver(page, locator) {
+  await page.mouse.move(0, 0);
+  await locator.hover();
+  const titles = await locator.evaluate((e) => {
+    const box = e.getBoundingClientRect();
+    const found = [];
+    for (let a = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2); a; a = a.parentElement) {
+      if (a.hasAttribute('title')) found.push(a.getAttribute('title'));
+    }
+    return found;
+  });
+  await page.clock.runFor(kTooltipRestMs);
+  await page.getByRole('tooltip').waitFor();
+  const tips = await page.getByRole('tooltip').allTextContents();
+  await page.mouse.move(0, 0);
+  return { titles, tips };
+}
+
 describe('loading', () => {
   const fail = (command) => hub.on(command, () => {
     throw `${command} refused`;
@@ -210,6 +231,19 @@ describe('target card', () => {
     }
     // A zone beyond the configured ones: no segment at full opacity.
     expect(await bar.locator('.segment').evaluateAll((s) => s.filter((e) => getComputedStyle(e).opacity === '1').length)).toBe(0);
+  });
+
+  // Sound behaviour: the card's tooltip is the only one on a zone's name, and holds the name that
+  // its share of the bar cuts short.
+  it('sound behaviour: names a zone its share cuts short in the card\'s one tooltip', async () => {
+    await pauseClock(context);
+    hub.config = { ...hub.config, zones: kZones.map((z) => (z.name === 'VO2 Max' ? { ...z, max_pct: 1.47 } : z)) };
+    const page = await openMain();
+    const names = page.locator('[data-card="target"] .names span');
+    const short = names.filter({ hasText: 'Anaerobic' });
+    expect(await short.evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
+    expect(await tooltipsOver(page, short)).toEqual({ titles: [], tips: ['Anaerobic\nCurrent target wattage'] });
+    expect(await tooltipsOver(page, names.filter({ hasText: 'Recovery' }))).toEqual({ titles: [], tips: ['Current target wattage'] });
   });
 });
 
@@ -755,6 +789,31 @@ describe('connection band and status bar', () => {
     await trainer.click();
     await hub.waitFor(() => commandsAfter(start).length === 2);
     expect(commandsAfter(start).map((c) => c.command)).toEqual(['connect_square', 'connect_device']);
+  });
+
+  // The indicator's own tooltip is the only one on a device's name: a title would be drawn over it.
+  it.each([
+    { size: { width: 1366, height: 768 }, cut: false },
+    { size: { width: 900, height: 600 }, cut: true }
+  ])('shows one tooltip on a device\'s name, with the whole name where the bar cuts it short, $size.width px wide', async ({ size, cut }) => {
+    await pauseClock(context);
+    for (const command of ['stop_dircon', 'start_dircon', 'start_mywhoosh', 'stop_mywhoosh']) hub.on(command, () => null);
+    hub.on('get_local_ip', () => '192.168.178.120');
+    hub.config = { ...hub.config, app_mode: 'bridge', trainer_protocol: 'ftms' };
+    const page = await openMain({ ...bothConnected, square_name: 'SQUARE 0001', trainer_name: 'KICKR CORE 0002' });
+    await page.setViewportSize(size);
+    await page.getByRole('button', { name: '192.168.178.120' }).waitFor();
+    await page.clock.runFor(4 * 60_000);
+    for (const [device, name, status] of [
+      ['square', 'SQUARE 0001', 'Square connected via BLE • uptime 4m'],
+      ['trainer', 'KICKR CORE 0002', 'Trainer connected via FTMS • uptime 4m']
+    ]) {
+      const label = page.locator(`[data-device="${device}"] .label`);
+      expect(await label.evaluate((e) => e.scrollWidth > e.clientWidth), device).toBe(cut);
+      expect(await tooltipsOver(page, label), device).toEqual({ titles: [], tips: [cut ? `${name}\n${status}` : status] });
+    }
+    // Nothing in the window carries a title inside an element that has a tooltip of its own.
+    expect(await page.locator('[data-tooltip] [title]').count()).toBe(0);
   });
 
   it('sound behaviour: a reload shows the devices connected all along without toasts and with their times', async () => {

@@ -1,7 +1,7 @@
 // What a rider would see as a broken layout, read from the page's element boxes: the page scrolls
-// sideways, a text is cut off (unless it ends in an ellipsis and names itself in a title), a text
-// runs into another text or control, or a text needs a colour-emoji font (which a desktop may lack:
-// then it is an empty box). Layers drawn above the page on purpose (toasts, tooltips, dialogs:
+// sideways, a text is cut off (unless it ends in an ellipsis and names itself in a title or a
+// tooltip), a text runs into another text or control, or a text needs a colour-emoji font (which a
+// desktop may lack: then it is an empty box). Layers drawn above the page on purpose (toasts, tooltips, dialogs:
 // fixed boxes) are left out. Returns one line per fault.
 export function layoutFaults(page) {
   return page.evaluate(() => {
@@ -46,7 +46,9 @@ export function layoutFaults(page) {
         bottom: Math.max(...rects.map((r) => r.bottom))
       };
     };
-    const ellipsizedOf = (e) => getComputedStyle(e).textOverflow === 'ellipsis' && Boolean(e.closest('[title]')?.title);
+    // The whole text is read in a title, or in the tooltip of the element it stands in.
+    const ellipsizedOf = (e) =>
+      getComputedStyle(e).textOverflow === 'ellipsis' && (Boolean(e.closest('[title]')?.title) || Boolean(e.closest('[data-tooltip]')));
     const texts = all.filter((e) => ownText(e).length > 0 && !['OPTION', 'OPTGROUP', 'SCRIPT', 'STYLE'].includes(e.tagName));
     const controls = all.filter((e) => ['BUTTON', 'SELECT', 'INPUT'].includes(e.tagName));
 
