@@ -43,6 +43,17 @@ const toastBoxes = (page) =>
     })
   );
 
+// The toasts' entrance slides them in from the right on the engine's own time, not the page clock:
+// their boxes are measured once it has ended.
+const settled = (page) =>
+  expect
+    .poll(() =>
+      page
+        .locator('[data-toast-id]')
+        .evaluateAll((toasts) => toasts.every((t) => t.getAnimations().every((a) => a.playState === 'finished')))
+    )
+    .toBe(true);
+
 const inside = (box, { width, height }) => box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height;
 
 describe('sound behaviour: a toast with a long unbroken path', () => {
@@ -51,6 +62,7 @@ describe('sound behaviour: a toast with a long unbroken path', () => {
     hub.on('take_config_load_problem', () => ({ path: kPath, reason: 'expected value at line 1 column 1' }));
     const page = await openMain(size);
     await expect.poll(async () => (await toastBoxes(page)).length).toBe(1);
+    await settled(page);
     const [shown] = await toastBoxes(page);
     expect(shown.overflows).toBe(false);
     expect(inside(shown.toast, shown.window), JSON.stringify(shown)).toBe(true);
@@ -73,6 +85,7 @@ describe('sound behaviour: the settings window', () => {
     // Five toasts, the most a window shows at once.
     for (let i = 0; i < 5; i++) await page.getByRole('button', { name: 'Copy Logs' }).click();
     await expect.poll(async () => (await toastBoxes(page)).length).toBe(5);
+    await settled(page);
     const toasts = (await toastBoxes(page)).map((t) => t.toast);
     const buttons = await page.locator('footer button').evaluateAll((list) =>
       list.map((b) => {
