@@ -1,9 +1,9 @@
 // Load run of the DirCon server on loopback, outside the test suite:
 //   tandrel_dircon_load [seconds]        default 60
-// Opens 64 connections (16 are served, the rest must be closed at once), subscribes the served
-// ones to Indoor Bike Data, lets one of them stop reading, and counts for `seconds` the
-// notifications each of the others receives (one a second is expected). Reports the counts and
-// the process's resident memory at the start, the middle and the end of the run.
+// Opens 64 connections from 16 loopback addresses (16 are served, the rest must be closed at
+// once), subscribes the served ones to Indoor Bike Data, lets one of them stop reading, and counts
+// for `seconds` the notifications each of the others receives (one a second is expected). Reports
+// the counts and the process's resident memory at the start, the middle and the end of the run.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -56,15 +56,20 @@ std::uint16_t free_port() {
   return probe.local_endpoint().port();
 }
 
-int connect_to(std::uint16_t port) {
+// A connection from 127.0.0.`host`.
+int connect_to(std::uint16_t port, int host) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval timeout{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<std::uint32_t>(host));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     ::close(fd);
     return -1;
   }
@@ -101,9 +106,10 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(200ms);
 
-  // 64 connections, one after the other; the server admits them in order.
+  // 64 connections, one after the other; the server admits them in order. Sixteen hosts, so no
+  // host's share of the places is what limits them.
   std::vector<int> fds;
-  for (int i = 0; i < 64; ++i) fds.push_back(connect_to(port));
+  for (int i = 0; i < 64; ++i) fds.push_back(connect_to(port, 1 + i % 16));
   std::this_thread::sleep_for(500ms);
   const auto subscribe = [] {
     const auto uuid = servers::sig_uuid(servers::kIndoorBikeData);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -26,12 +27,15 @@
 #include "servers/dircon/dircon_connection.hpp"
 #include "servers/dircon/dircon_server.hpp"
 #include "servers/dircon_rig.hpp"
+#include "servers/support/network_namespace.hpp"
 #include "support/eventually.hpp"
 
 namespace tandrel::servers {
 namespace {
 
 using namespace std::chrono_literals;
+using tandrel::test::NamespaceNetwork;
+using tandrel::test::run_in_network_namespace;
 using test::bytes;
 using test::hex;
 using test::U;
@@ -43,20 +47,35 @@ std::uint16_t free_port() {
   return probe.local_endpoint().port();
 }
 
+// Where a connection comes from (any local address when empty) and goes to.
+struct Route {
+  std::string from;
+  std::string to = "127.0.0.1";
+};
+
 // A cycling app's end of the connection, with blocking calls bounded in time.
 class App {
  public:
-  explicit App(std::uint16_t port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit App(std::uint16_t port, int receive_buffer = 0) : App(port, Route{}, receive_buffer) {}
+  App(std::uint16_t port, const Route& route, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     timeval timeout{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (!route.from.empty()) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, route.from.c_str(), &from.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        return;
+      }
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, route.to.c_str(), &to.sin_addr);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   }
   ~App() { ::close(fd_); }
@@ -97,7 +116,9 @@ class App {
   bool connected_ = false;
 };
 
-struct DirconServer : ::testing::Test {
+// A server run on a driven clock, with what it needs; made on the thread whose network the server
+// is to listen in.
+struct ServerRig {
   tandrel::test::LogCapture& log = tandrel::test::LogCapture::installed();
   runtime::Runtime runtime{2};
   std::shared_ptr<runtime::DrivenClock> clock = std::make_shared<runtime::DrivenClock>();
@@ -108,12 +129,14 @@ struct DirconServer : ::testing::Test {
   std::optional<state::DirconHandle> handle;
   std::vector<std::string> seen;
 
-  DirconServer() { log.take(); }
-  ~DirconServer() override {
+  ServerRig() { log.take(); }
+  ~ServerRig() {
     if (handle) handle->cancel_token.cancel();
     runtime.stop();
     log.record_from(log::Level::Trace);
   }
+  ServerRig(const ServerRig&) = delete;
+  ServerRig& operator=(const ServerRig&) = delete;
 
   void start(const std::string& app, bool wait = true) {
     auto started = start_dircon_server(port, app, {runtime.executor(), state, trainer, windows, clock}, {34, 50},
@@ -137,12 +160,13 @@ struct DirconServer : ::testing::Test {
     return false;
   }
 
-  // Sixteen connections, and a seventeenth that is closed at once: every place is taken. The
-  // server accepts in the order they connected, so the seventeenth finds the sixteen admitted.
+  // Sixteen connections from sixteen loopback addresses, and a seventeenth from the first of them
+  // that is closed at once: every place is taken. The server accepts in the order they connected,
+  // so the seventeenth finds the sixteen admitted.
   std::vector<std::unique_ptr<App>> take_every_place() {
     std::vector<std::unique_ptr<App>> apps;
-    for (std::size_t i = 0; i < kMaxClients; ++i) apps.push_back(std::make_unique<App>(port));
-    App extra(port);
+    for (std::size_t i = 0; i < kMaxClients; ++i) apps.push_back(std::make_unique<App>(port, Route{loopback(i)}));
+    App extra(port, Route{loopback(0)});
     EXPECT_TRUE(extra.closed_by_server());
     return apps;
   }
@@ -151,7 +175,12 @@ struct DirconServer : ::testing::Test {
     return static_cast<std::size_t>(
         std::count_if(seen.begin(), seen.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
   }
+
+  // Loopback addresses of distinct hosts, from 127.0.0.1 up.
+  static std::string loopback(std::size_t n) { return fmt::format("127.0.0.{}", n + 1); }
 };
+
+struct DirconServer : ::testing::Test, ServerRig {};
 
 const std::string kPing = "0107C8000000";
 
@@ -192,68 +221,151 @@ TEST_F(DirconServer, SubscribedClientsGetBikeDataEverySecond) {
   }
 }
 
-TEST_F(DirconServer, SoundBehaviourSeventeenthClientIsClosedAtAccept) {
-  start("Zwift");
-  auto apps = take_every_place();
-  EXPECT_TRUE(await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:"));
-  // The served ones still answer.
-  apps[15]->send(bytes(kPing));
-  EXPECT_EQ(apps[15]->receive(6), kPing);
+// The tests whose peers come from several addresses run in a network of their own: a connection
+// from a loopback address other than 127.0.0.1 can hold a port that a program probing 127.0.0.1
+// alone takes for free.
+void with_own_network(const std::function<void(ServerRig&)>& body) {
+  run_in_network_namespace(NamespaceNetwork::Link, [&] {
+    ServerRig rig;
+    body(rig);
+  });
+}
+
+TEST(DirconPlaces, SoundBehaviourSeventeenthClientIsClosedAtAccept) {
+  with_own_network([](ServerRig& rig) {
+    rig.start("Zwift");
+    auto apps = rig.take_every_place();
+    EXPECT_TRUE(rig.await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:"));
+    // The served ones still answer.
+    apps[15]->send(bytes(kPing));
+    EXPECT_EQ(apps[15]->receive(6), kPing);
+  });
 }
 
 // Sound behaviour: when every place is taken, a newcomer takes the place of the client that has
 // sent nothing for longest, if for 10 s at least; an app that keeps writing keeps its place.
-TEST_F(DirconServer, SoundBehaviourANewcomerTakesThePlaceOfTheClientQuietLongest) {
-  start("Zwift");
-  // Each speaks once, 100 ms after the one before: the first accepted is the quietest so far.
-  std::vector<std::unique_ptr<App>> apps;
-  for (std::size_t i = 0; i < kMaxClients; ++i) {
-    apps.push_back(std::make_unique<App>(port));
-    apps.back()->send(bytes(kPing));
-    ASSERT_EQ(apps.back()->receive(6), kPing);
-    clock->advance(100ms);
-  }
-  clock->advance(9s - 1600ms);  // 9 s after the first spoke
-  apps[0]->send(bytes(kPing));
-  ASSERT_EQ(apps[0]->receive(6), kPing);
-  {
-    App early(port);  // nobody has been quiet for 10 s yet
-    EXPECT_TRUE(early.closed_by_server());
-    EXPECT_TRUE(await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:"));
-  }
-  clock->advance(1200ms);  // the second has been quiet for 10.1 s, the third for 10 s, the fourth 9.9 s
-  std::vector<std::unique_ptr<App>> riders;
-  for (std::size_t replaced : {1U, 2U}) {
-    riders.push_back(std::make_unique<App>(port));
-    riders.back()->send(bytes(kPing));
-    EXPECT_EQ(riders.back()->receive(6), kPing);
-    EXPECT_TRUE(apps[replaced]->closed_by_server()) << replaced;
-    EXPECT_TRUE(await_line(fmt::format("Dircon: client limit of 16 reached, closing 127.0.0.1:{} (quiet for 10 s) for",
-                                       ntohs(apps[replaced]->address().sin_port))));
-  }
-  App late(port);
-  EXPECT_TRUE(late.closed_by_server());
-  EXPECT_TRUE(await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:", 2));
-  apps[0]->send(bytes(kPing));
-  EXPECT_EQ(apps[0]->receive(6), kPing);
+TEST(DirconPlaces, SoundBehaviourANewcomerTakesThePlaceOfTheClientQuietLongest) {
+  with_own_network([](ServerRig& rig) {
+    rig.start("Zwift");
+    // Each host speaks once, 100 ms after the one before: the first accepted is the quietest so far.
+    std::vector<std::unique_ptr<App>> apps;
+    for (std::size_t i = 0; i < kMaxClients; ++i) {
+      apps.push_back(std::make_unique<App>(rig.port, Route{ServerRig::loopback(i)}));
+      apps.back()->send(bytes(kPing));
+      ASSERT_EQ(apps.back()->receive(6), kPing);
+      rig.clock->advance(100ms);
+    }
+    rig.clock->advance(9s - 1600ms);  // 9 s after the first spoke
+    apps[0]->send(bytes(kPing));
+    ASSERT_EQ(apps[0]->receive(6), kPing);
+    {
+      App early(rig.port, Route{ServerRig::loopback(0)});  // nobody has been quiet for 10 s yet
+      EXPECT_TRUE(early.closed_by_server());
+      EXPECT_TRUE(rig.await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:"));
+    }
+    rig.clock->advance(1200ms);  // the second has been quiet for 10.1 s, the third for 10 s, the fourth 9.9 s
+    std::vector<std::unique_ptr<App>> riders;
+    for (std::size_t replaced : {1U, 2U}) {
+      riders.push_back(std::make_unique<App>(rig.port, Route{ServerRig::loopback(kMaxClients + riders.size())}));
+      riders.back()->send(bytes(kPing));
+      EXPECT_EQ(riders.back()->receive(6), kPing);
+      EXPECT_TRUE(apps[replaced]->closed_by_server()) << replaced;
+      EXPECT_TRUE(
+          rig.await_line(fmt::format("Dircon: client limit of 16 reached, closing {}:{} (quiet for 10 s) for",
+                                     ServerRig::loopback(replaced), ntohs(apps[replaced]->address().sin_port))));
+    }
+    App late(rig.port, Route{ServerRig::loopback(0)});
+    EXPECT_TRUE(late.closed_by_server());
+    EXPECT_TRUE(rig.await_line("Dircon: client limit of 16 reached, refusing 127.0.0.1:", 2));
+    apps[0]->send(bytes(kPing));
+    EXPECT_EQ(apps[0]->receive(6), kPing);
+  });
 }
 
 // Sound behaviour: a connection that sends no whole frame within 10 s of being accepted is
 // closed, so connections that stay silent cannot keep the cycling app out.
-TEST_F(DirconServer, SoundBehaviourSilentConnectionsAreClosedAfterTenSecondsAndTheRiderGetsIn) {
-  start("Zwift");
-  auto silent = take_every_place();
-  // The notifier, the summary of the connection lines past the fifth, and each silent one's 10 s.
-  ASSERT_TRUE(clock->wait_for_sleepers(1 + 1 + kMaxClients));
-  clock->advance(10s);
-  for (auto& app : silent) EXPECT_TRUE(app->closed_by_server());
-  App rider(port);
-  rider.send(bytes(kPing));
-  EXPECT_EQ(rider.receive(6), kPing);
-  EXPECT_TRUE(await_line("Dircon: read error from 127.0.0.1:"));
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& l) {
-    return l.ends_with(": no complete frame within 10 s of connecting");
-  }));
+TEST(DirconPlaces, SoundBehaviourSilentConnectionsAreClosedAfterTenSecondsAndTheRiderGetsIn) {
+  with_own_network([](ServerRig& rig) {
+    rig.start("Zwift");
+    auto silent = rig.take_every_place();
+    // The notifier, the summary of the connection lines past the fifth, and each silent one's 10 s.
+    ASSERT_TRUE(rig.clock->wait_for_sleepers(1 + 1 + kMaxClients));
+    rig.clock->advance(10s);
+    for (auto& app : silent) EXPECT_TRUE(app->closed_by_server());
+    App rider(rig.port);
+    rider.send(bytes(kPing));
+    EXPECT_EQ(rider.receive(6), kPing);
+    EXPECT_TRUE(rig.await_line("Dircon: read error from 127.0.0."));
+    EXPECT_TRUE(std::any_of(rig.seen.begin(), rig.seen.end(), [](const std::string& l) {
+      return l.ends_with(": no complete frame within 10 s of connecting");
+    }));
+  });
+}
+
+// One busy host and the cycling app on another.
+constexpr auto kBusyHost = tandrel::test::kNamespaceAddress;
+constexpr auto kAppHost = "127.0.0.1";
+
+// Opens connections from the busy host until it holds `count` of them or has tried `attempts`
+// times; each pings once. The ones the server kept.
+std::vector<std::unique_ptr<App>> busy_connections(const ServerRig& rig, std::size_t count, std::size_t attempts) {
+  std::vector<std::unique_ptr<App>> kept;
+  for (std::size_t i = 0; i < attempts && kept.size() < count; ++i) {
+    auto busy = std::make_unique<App>(rig.port, Route{kBusyHost, kBusyHost});
+    busy->send(bytes(kPing));
+    if (busy->receive(6) == kPing) kept.push_back(std::move(busy));
+  }
+  return kept;
+}
+
+// Every connection pings; the ones the server closed drop out.
+void ping_all(std::vector<std::unique_ptr<App>>& connections) {
+  std::erase_if(connections, [](auto& c) {
+    c->send(bytes(kPing));
+    return c->receive(6) != kPing;
+  });
+}
+
+std::string subscribe_bike_data() { return "010501000010" + U(0x2AD2); }
+std::string zero_bike_data() { return "01060000001B" + U(0x2AD2) + "6402000000000000000000"; }
+
+// Sound behaviour: one remote address holds at most 4 places; beyond them a newcomer from it is
+// refused while its own connections keep talking, so a busy host never keeps another host's app out.
+TEST(DirconShare, SoundBehaviourAHostPingingOnSixteenConnectionsLeavesTheAppOfAnotherHostServedAtOnce) {
+  with_own_network([](ServerRig& rig) {
+    rig.start("Zwift");
+    auto busy = busy_connections(rig, kMaxClients, kMaxClients);
+    EXPECT_EQ(busy.size(), kMaxClientsPerAddress);
+    EXPECT_TRUE(
+        rig.await_line(fmt::format("Dircon: {} already holds 4 connections, refusing {}:", kBusyHost, kBusyHost)));
+    // A ping every 9 s: never quiet for 10 s.
+    rig.clock->advance(9s);
+    ping_all(busy);
+    EXPECT_EQ(busy.size(), kMaxClientsPerAddress);
+    App app(rig.port, Route{kAppHost});
+    app.send(bytes(subscribe_bike_data()));
+    EXPECT_EQ(app.receive(22 + 33), subscribe_bike_data() + zero_bike_data());
+  });
+}
+
+// Sound behaviour: an app that subscribed and then only reads keeps its place beside a host
+// that keeps 15 connections pinging and opens a new one every second.
+TEST(DirconShare, SoundBehaviourAnAppThatOnlyReadsKeepsItsPlaceBesideABusyHost) {
+  with_own_network([](ServerRig& rig) {
+    rig.start("Zwift");
+    App app(rig.port, Route{kAppHost});
+    app.send(bytes(subscribe_bike_data()));
+    ASSERT_EQ(app.receive(22 + 33), subscribe_bike_data() + zero_bike_data());
+    auto busy = busy_connections(rig, kMaxClients - 1, kMaxClients - 1);
+    for (int second = 1; second <= 30; ++second) {
+      rig.clock->advance(1s);
+      ASSERT_EQ(app.receive(33), zero_bike_data()) << "second " << second;
+      ping_all(busy);
+      App newcomer(rig.port, Route{kBusyHost, kBusyHost});
+      EXPECT_TRUE(newcomer.closed_by_server()) << "second " << second;
+    }
+    EXPECT_EQ(busy.size(), kMaxClientsPerAddress);
+  });
 }
 
 // Sound behaviour: once a client has sent a frame it may stay quiet for as long as it likes (an

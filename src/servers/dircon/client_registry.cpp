@@ -12,19 +12,4 @@ runtime::Task<std::size_t> remove_clients(ClientRegistry clients, std::vector<st
   co_return held->size();
 }
 
-std::optional<std::size_t> quietest_for_replacing(const std::vector<DirconClientEntry>& clients,
-                                                  runtime::Clock::time_point now) {
-  std::optional<std::size_t> quietest;
-  runtime::Clock::time_point earliest;
-  for (std::size_t i = 0; i < clients.size(); ++i) {
-    const auto heard = clients[i].heard->get();
-    if (now - heard < kQuietBeforeReplaced) continue;
-    if (!quietest || heard < earliest) {
-      quietest = i;
-      earliest = heard;
-    }
-  }
-  return quietest;
-}
-
 }  // namespace tandrel::servers

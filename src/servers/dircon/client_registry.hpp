@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,16 +12,13 @@
 #include "runtime/channel.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
+#include "servers/dircon/client_places.hpp"
 #include "servers/dircon/dircon_frame.hpp"
 #include "servers/gatt/client_state.hpp"
 
 namespace tandrel::servers {
 
 inline constexpr std::size_t kClientQueueCapacity = 32;
-// Sound behaviour: connections beyond this many are closed at accept, unless one of the clients
-// has been quiet for this long: the newcomer then takes its place.
-inline constexpr std::size_t kMaxClients = 16;
-inline constexpr std::chrono::seconds kQuietBeforeReplaced{10};
 
 // When a client last sent a whole frame (its acceptance until its first). Its session writes it
 // and the server reads it while choosing whom to close, so it needs no lock.
@@ -44,7 +40,8 @@ struct DirconClientEntry {
   // entry closes the queue, which ends the client's session at its next wait.
   runtime::Sender<FrameBytes> tx;
   SharedClientState state;
-  std::string peer;  // for the log
+  std::string peer;     // for the log
+  std::string address;  // the remote IP, whose share of the places this one counts toward
   std::shared_ptr<LastHeard> heard;
 };
 
@@ -54,10 +51,5 @@ ClientRegistry make_client_registry();
 
 // Removes every entry whose id is listed (dropping its queue sender); the number left.
 runtime::Task<std::size_t> remove_clients(ClientRegistry clients, std::vector<std::uint64_t> ids);
-
-// The entry that has sent nothing for longest, when that is at least 10 s by `now`; the earliest
-// accepted of equally quiet ones.
-std::optional<std::size_t> quietest_for_replacing(const std::vector<DirconClientEntry>& clients,
-                                                  runtime::Clock::time_point now);
 
 }  // namespace tandrel::servers

@@ -16,6 +16,7 @@
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/until_cancelled.hpp"
+#include "servers/dircon/client_places.hpp"
 #include "servers/dircon/client_registry.hpp"
 #include "servers/dircon/dircon_connection.hpp"
 #include "servers/dircon/dircon_gears.hpp"
@@ -120,26 +121,52 @@ runtime::Task<void> watch_stop(runtime::CancellationToken token, runtime::Sender
   (void)co_await out.send(std::move(event));
 }
 
+void log_refusal(PeerLog& lines, PlaceLimit limit, const std::string& address, const std::string& peer) {
+  if (limit == PlaceLimit::AddressShare) {
+    lines.warn(kTarget, "Dircon: {} already holds {} connections, refusing {}", address, kMaxClientsPerAddress, peer);
+  } else {
+    lines.warn(kTarget, "Dircon: client limit of {} reached, refusing {}", kMaxClients, peer);
+  }
+}
+
+void log_replacement(PeerLog& lines, PlaceLimit limit, const DirconClientEntry& replaced, std::chrono::seconds quiet,
+                     const std::string& peer) {
+  if (limit == PlaceLimit::AddressShare) {
+    lines.warn(kTarget, "Dircon: {} already holds {} connections, closing {} (quiet for {} s) for {}", replaced.address,
+               kMaxClientsPerAddress, replaced.peer, quiet.count(), peer);
+  } else {
+    lines.warn(kTarget, "Dircon: client limit of {} reached, closing {} (quiet for {} s) for {}", kMaxClients,
+               replaced.peer, quiet.count(), peer);
+  }
+}
+
 runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientRegistry& clients, const GearCell& gears,
                           const std::shared_ptr<PeerLog>& lines, std::uint64_t& next_client_id) {
   const auto peer = peer_text(accepted.peer);
+  // The listener takes IPv4 alone, so the address needs no unmapping.
+  auto address = accepted.peer.address().to_string();
   std::error_code ignored;
   auto held = co_await clients->lock();
   const auto now = run.links.clock->now();
   // Sound behaviour: when every place is taken, the client that has sent nothing for longest,
   // and for 10 s at least, gives its place to the newcomer, so connections that spoke once and
-  // then keep quiet cannot lock the cycling app out. Dropping its entry closes its queue, which
+  // then keep quiet cannot lock the cycling app out; and no remote address holds more than its
+  // share, so one busy host cannot either. Dropping the entry given up closes its queue, which
   // ends its session.
+  std::vector<HeldPlace> places;
+  places.reserve(held->size());
+  for (const auto& entry : *held) places.push_back(HeldPlace{entry.address, entry.heard->get()});
+  const auto choice = choose_place(places, address, now);
+  if (const auto* none = std::get_if<NoPlace>(&choice)) {
+    held.unlock();
+    log_refusal(*lines, none->limit, address, peer);
+    accepted.socket->close(ignored);
+    co_return;
+  }
+  const auto* take = std::get_if<TakePlace>(&choice);
   std::optional<DirconClientEntry> replaced;
-  if (held->size() >= kMaxClients) {
-    const auto quietest = quietest_for_replacing(*held, now);
-    if (!quietest) {
-      held.unlock();
-      lines->warn(kTarget, "Dircon: client limit of {} reached, refusing {}", kMaxClients, peer);
-      accepted.socket->close(ignored);
-      co_return;
-    }
-    const auto at = held->begin() + static_cast<std::ptrdiff_t>(*quietest);
+  if (take) {
+    const auto at = held->begin() + static_cast<std::ptrdiff_t>(take->index);
     replaced = std::move(*at);
     held->erase(at);
   }
@@ -147,12 +174,11 @@ runtime::Task<void> admit(const ServerRun& run, Accepted accepted, const ClientR
   auto [tx, rx] = runtime::channel<FrameBytes>(kClientQueueCapacity);
   auto state = std::make_shared<DirconClientState>();
   auto heard = std::make_shared<LastHeard>(now);
-  held->push_back(DirconClientEntry{id, std::move(tx), state, peer, heard});
+  held->push_back(DirconClientEntry{id, std::move(tx), state, peer, std::move(address), heard});
   held.unlock();
   if (replaced) {
     const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(now - replaced->heard->get());
-    lines->warn(kTarget, "Dircon: client limit of {} reached, closing {} (quiet for {} s) for {}", kMaxClients,
-                replaced->peer, quiet.count(), peer);
+    log_replacement(*lines, take->limit, *replaced, quiet, peer);
     replaced.reset();
   }
   lines->info(kTarget, "Dircon: client connected from {}", peer);
