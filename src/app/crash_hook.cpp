@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "log/log_directory.hpp"
 #include "log/log_sink.hpp"
 #include "log/stack_trace.hpp"
+#include "util/own_file_writing.hpp"
 #include "util/utc_time.hpp"
 
 namespace tandrel::app {
@@ -58,8 +58,7 @@ std::string build_and_write_report(std::string_view message, std::string_view lo
   } catch (...) {
   }
   std::string report = log::crash_report_text(time, message, location, backtrace);
-  std::ofstream out(crash_folder() / log::kCrashLogName, std::ios::binary | std::ios::trunc);
-  out.write(report.data(), static_cast<std::streamsize>(report.size()));
+  util::replace_own_file((crash_folder() / log::kCrashLogName).c_str(), report);
   return report;
 }
 

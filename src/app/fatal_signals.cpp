@@ -1,6 +1,5 @@
 #include "app/fatal_signals.hpp"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -15,6 +14,7 @@
 
 #include "log/crash_report.hpp"
 #include "log/stack_trace.hpp"
+#include "util/own_file_writing.hpp"
 #include "util/utc_time.hpp"
 
 namespace tandrel::app {
@@ -84,13 +84,8 @@ void on_fatal_signal(int signal, siginfo_t* info, void*) {
   if (reporting_thread.compare_exchange_strong(expected, self)) {
     if (!(signal == SIGABRT && abort_reported.load())) {
       report = build_report(signal);
-      if (crash_log_path[0] != '\0') {
-        int fd = ::open(crash_log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-          write_fd(fd, report);
-          ::close(fd);
-        }
-      }
+      // Never waits: a FIFO or a device in the place of crash.log is skipped.
+      if (crash_log_path[0] != '\0') util::replace_own_file(crash_log_path, report);
     }
   } else if (expected != self) {
     // Another thread is writing its report: give it up to a second before this one ends the process.

@@ -1,15 +1,15 @@
 #include "app/startup_error_report.hpp"
 
-#include <fstream>
+#include <system_error>
 
 #include "util/installation.hpp"
+#include "util/own_file_writing.hpp"
 #include "util/paths.hpp"
 
 namespace tandrel::app {
 
 void write_startup_error_report(const std::filesystem::path& folder, std::string_view text) {
-  std::ofstream out(folder / kStartupErrorFileName, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  util::replace_own_file((folder / kStartupErrorFileName).c_str(), text);
 }
 
 void write_startup_error_report(std::string_view text) {

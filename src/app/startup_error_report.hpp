@@ -8,7 +8,8 @@ namespace tandrel::app {
 
 inline constexpr const char* kStartupErrorFileName = "startup-error.txt";
 
-// Replaces the report in `folder` with `text`; failures are ignored.
+// Replaces the report in `folder` with `text`; failures are ignored, and anything but a regular
+// file in its place is left alone.
 void write_startup_error_report(const std::filesystem::path& folder, std::string_view text);
 
 // The same in the executable's folder, or for an installed program in

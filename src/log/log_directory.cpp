@@ -1,7 +1,10 @@
 #include "log/log_directory.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -16,9 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Nothing of that name, or a regular file (a link to one counts as one).
+bool absent_or_regular(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
 // Whether files can be made in `folder`, which is created when missing. Only trying tells: a
 // read-only mount, a full quota or a folder of another user's refuses them while the folder exists.
-bool takes_files(const fs::path& folder) {
+// A FIFO, a folder, a socket or a device named as today's file or crash.log would take none of
+// the program's own lines either, so it refuses the folder as well.
+bool takes_files(const fs::path& folder, std::chrono::system_clock::time_point now) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   const fs::path probe = folder / fmt::format(".write-probe-{}", ::getpid());
@@ -26,15 +38,15 @@ bool takes_files(const fs::path& folder) {
   if (fd < 0) return false;
   ::close(fd);
   ::unlink(probe.c_str());
-  return true;
+  return absent_or_regular(folder / daily_log_file_name(now)) && absent_or_regular(folder / kCrashLogName);
 }
 
 }  // namespace
 
-LogFolderChoice choose_log_directory(const fs::path& preferred) {
-  if (takes_files(preferred)) return {preferred};
+LogFolderChoice choose_log_directory(const fs::path& preferred, std::chrono::system_clock::time_point now) {
+  if (takes_files(preferred, now)) return {preferred, std::nullopt, true};
   LogFolderChoice choice{fallback_log_directory().value_or(preferred), preferred};
-  choice.writable = choice.folder != preferred && takes_files(choice.folder);
+  choice.writable = choice.folder != preferred && takes_files(choice.folder, now);
   return choice;
 }
 
@@ -49,7 +61,9 @@ fs::path preferred_log_directory() {
   return fallback_log_directory().value_or("logs");
 }
 
-fs::path log_directory() { return choose_log_directory(preferred_log_directory()).folder; }
+fs::path log_directory() {
+  return choose_log_directory(preferred_log_directory(), std::chrono::system_clock::now()).folder;
+}
 
 std::optional<fs::path> fallback_log_directory() {
   if (auto local = util::local_data_dir()) return *local / "Tandrel" / "logs";

@@ -17,16 +17,18 @@ struct LogFolderChoice {
 };
 
 // `preferred` when files can be made in it (created when missing; a file is made there and removed
-// again, since a folder that exists may still refuse them); else the fallback below, and
+// again, since a folder that exists may still refuse them) and what stands at the names of the
+// daily file of `now` and of crash.log is nothing or a regular file; else the fallback below, and
 // `preferred` itself when there is none.
-LogFolderChoice choose_log_directory(const std::filesystem::path& preferred);
+LogFolderChoice choose_log_directory(const std::filesystem::path& preferred,
+                                     std::chrono::system_clock::time_point now);
 
 // The usual folder: for an installed program (see util/installation.hpp)
 // ${XDG_STATE_HOME:-~/.local/state}/Tandrel/logs, else `logs` beside the executable; the fallback
 // below when neither can be named.
 std::filesystem::path preferred_log_directory();
 
-// choose_log_directory(preferred_log_directory()).folder
+// choose_log_directory(preferred_log_directory(), now).folder
 std::filesystem::path log_directory();
 
 // <local data>/Tandrel/logs; else `logs` in the program's private temporary folder; nothing when

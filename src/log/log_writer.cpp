@@ -15,6 +15,7 @@
 
 #include "log/log_directory.hpp"
 #include "log/log_line.hpp"
+#include "util/own_file_writing.hpp"
 #include "util/utc_time.hpp"
 
 namespace tandrel::log {
@@ -90,7 +91,7 @@ struct LogWriter::State {
     if (fd >= 0) ::close(fd);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    fd = ::open((folder / daily_log_file_name(now)).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd = util::open_own_file((folder / daily_log_file_name(now)).c_str(), O_CREAT | O_APPEND);
     next_switch = util::next_utc_midnight(now);
   }
 

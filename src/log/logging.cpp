@@ -26,11 +26,12 @@ bool Logging::stop() { return writer_->stop(std::chrono::seconds(1)); }
 bool Logging::drain(std::chrono::milliseconds max) { return writer_->drain(std::min(max, kMaxDrain)); }
 
 Logging install_logging(LoggingOptions options) {
+  const auto now = options.clock();
   const LogFolderChoice choice =
-      choose_log_directory(options.log_folder ? *options.log_folder : preferred_log_directory());
+      choose_log_directory(options.log_folder ? *options.log_folder : preferred_log_directory(), now);
   fs::path folder = choice.folder;
 
-  prune_logs(folder, options.clock());
+  prune_logs(folder, now);
   // Read once: changing the environment later has no effect.
   ConsoleOutput console{options.console_fd, console_colour_enabled(std::getenv("NO_COLOR"))};
   auto writer = std::make_shared<LogWriter>(folder, options.clock, console);

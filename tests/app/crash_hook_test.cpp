@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "app/crash_hook.hpp"
 #include "log/log.hpp"
 #include "log/logging.hpp"
+#include "support/child_run.hpp"
 #include "support/driven_wall_clock.hpp"
+#include "support/planted_node.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -148,4 +151,38 @@ TEST(CrashHookDeathTest, HandlerInstalledBeforeRunsAfterTheReport) {
   auto crash = read_file(dir / "crash.log");
   EXPECT_TRUE(std::regex_search(crash, crash_log_pattern("fatal signal SIGFPE \\(arithmetic error\\)", "unknown")))
       << crash;
+}
+
+// Sound behaviour: a crash.log that is not a regular file gets nothing, and no report waits on it:
+// a fatal signal still ends the process by that signal, a caught fault lets it go on.
+TEST(CrashHook, CrashLogThatIsNoRegularFileIsLeftAloneAndNeverWaitedOn) {
+  using tandrel::test::PlantedNode;
+  struct Case {
+    const char* what;
+    void (*fault)();
+    bool (*ended_as_expected)(int status);
+  };
+  const Case cases[] = {
+      {"fatal signal", [] { ::raise(SIGSEGV); },
+       [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV; }},
+      {"caught fault", [] { tandrel::app::report_fault("task exploded", "unknown"); },
+       [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }},
+  };
+  for (const auto& c : cases) {
+    for (const auto kind : PlantedNode::kAll) {
+      const tandrel::test::TempFolder scratch;
+      const PlantedNode node(kind, scratch / "crash.log");
+      const auto end = tandrel::test::run_in_child([&] {
+        // The report also goes to standard error, which would only fill the test's output.
+        ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
+        // Its own log, not the one an earlier test left installed (with that test's clock gone).
+        tandrel::log::install_logging({scratch / "logs", tandrel::util::system_wall_clock(), -1});
+        install_in_child(scratch.path());
+        c.fault();
+      });
+      EXPECT_TRUE(end && c.ended_as_expected(*end))
+          << c.what << ", " << node.what() << ": " << tandrel::test::describe_child_end(end);
+      EXPECT_TRUE(node.untouched()) << c.what << ", " << node.what();
+    }
+  }
 }

@@ -61,7 +61,7 @@ TEST(LogDirectory, FolderThatTakesNoFilesGivesWayToTheFallback) {
   };
   for (const auto& c : cases) {
     tandrel::test::ScopedEnv state("XDG_STATE_HOME", c.state_home.string());
-    const auto choice = tandrel::log::choose_log_directory(c.preferred);
+    const auto choice = tandrel::log::choose_log_directory(c.preferred, std::chrono::system_clock::now());
     EXPECT_EQ(choice.folder, c.expected.folder) << c.what;
     EXPECT_EQ(choice.refused, c.expected.refused) << c.what;
     EXPECT_EQ(choice.writable, c.expected.writable) << c.what;

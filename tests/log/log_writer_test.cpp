@@ -6,10 +6,13 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "log/log_writer.hpp"
 #include "support/driven_wall_clock.hpp"
+#include "support/eventually.hpp"
+#include "support/planted_node.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -143,4 +146,27 @@ TEST(LogWriter, SoundBehaviourAConsoleThatStopsReadingNeverStallsTheFile) {
   EXPECT_EQ(shown + dropped, kLines);
   EXPECT_TRUE(console.ends_with("after\n"));
   EXPECT_EQ(read_file(dir / "tandrel.log.2026-03-27"), file + "after\n");
+}
+
+// Sound behaviour: what is not a regular file where the next day's file would be is neither waited
+// on nor written; the lines still reach the console.
+TEST(LogWriter, NextDaysFileThatIsNoRegularFileIsLeftAloneAndNeverWaitedOn) {
+  using tandrel::test::PlantedNode;
+  for (const auto kind : PlantedNode::kAll) {
+    const tandrel::test::TempFolder scratch;
+    const PlantedNode node(kind, scratch / "tandrel.log.2026-03-28");
+    const int console = ::open((scratch / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    DrivenClock clock(utc(2026, 3, 27, 23, 59, 0));
+    LogWriter writer(scratch.path(), clock.clock(), {console, false});
+    ASSERT_TRUE(writer.try_push("before midnight\n"));
+    ASSERT_TRUE(writer.drain(tandrel::test::kEventLimit)) << node.what();
+    clock.set(utc(2026, 3, 28, 0, 0, 1));
+    ASSERT_TRUE(writer.try_push("after midnight\n"));
+    EXPECT_TRUE(writer.drain(tandrel::test::kEventLimit)) << node.what();
+    EXPECT_EQ(read_file(scratch / "console"), "before midnight\nafter midnight\n") << node.what();
+    EXPECT_EQ(read_file(scratch / "tandrel.log.2026-03-27"), "before midnight\n") << node.what();
+    EXPECT_TRUE(node.untouched()) << node.what();
+    writer.stop(5s);
+    ::close(console);
+  }
 }

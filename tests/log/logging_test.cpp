@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,9 @@
 
 #include "log/log.hpp"
 #include "log/logging.hpp"
+#include "support/child_run.hpp"
 #include "support/driven_wall_clock.hpp"
+#include "support/planted_node.hpp"
 #include "support/temp_folder.hpp"
 
 #include "support/scoped_env.hpp"
@@ -139,4 +142,38 @@ TEST(Logging, UnwritableFolderSendsTheLogToTheFallbackAndSaysSo) {
   EXPECT_EQ(console.find(notice), console.rfind(notice));
   EXPECT_EQ(read_file(fallback / "tandrel.log.2026-03-27"), console);
   ASSERT_TRUE(logging.stop());
+}
+
+// Sound behaviour: what is not a regular file in the place of today's file or of crash.log makes
+// the folder one that takes no files: the log goes to the fallback, start-up never waits on it,
+// and nothing is written through it.
+TEST(Logging, NoRegularFileInPlaceOfTheDailyFileOrCrashLogSendsTheLogToTheFallback) {
+  ScopedEnv filter("TANDREL_LOG", nullptr);
+  ScopedEnv no_color("NO_COLOR", "1");
+  using tandrel::test::PlantedNode;
+  for (const char* name : {"tandrel.log.2026-03-27", "crash.log"}) {
+    for (const auto kind : PlantedNode::kAll) {
+      const tandrel::test::TempFolder scratch;
+      const fs::path& dir = scratch.path();
+      fs::create_directories(dir / "logs");
+      const PlantedNode node(kind, dir / "logs" / name);
+      ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+      DrivenClock clock(utc(2026, 3, 27, 8, 15, 2));
+      const auto end = tandrel::test::run_in_child([&] {
+        auto logging = tandrel::log::install_logging({dir / "logs", clock.clock(), console_file(dir / "console")});
+        logging.drain();
+      });
+      const std::string what = std::string(node.what()) + " as " + name;
+      EXPECT_TRUE(end && WIFEXITED(*end) && WEXITSTATUS(*end) == 0)
+          << what << ": " << tandrel::test::describe_child_end(end);
+      const fs::path fallback = dir / "state" / "Tandrel" / "logs";
+      const std::string notice =
+          "Cannot write into the log folder " + (dir / "logs").string() + "; the log goes to " + fallback.string();
+      const std::string console = read_file(dir / "console");
+      EXPECT_NE(console.find(notice), std::string::npos) << what << "\n" << console;
+      std::error_code ec;
+      EXPECT_TRUE(fs::is_regular_file(fallback / "tandrel.log.2026-03-27", ec)) << what;
+      EXPECT_TRUE(node.untouched()) << what;
+    }
+  }
 }
