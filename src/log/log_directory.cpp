@@ -41,13 +41,21 @@ bool takes_files(const fs::path& folder, std::chrono::system_clock::time_point n
   return absent_or_regular(folder / daily_log_file_name(now)) && absent_or_regular(folder / kCrashLogName);
 }
 
+// Where the log goes when `refused` takes no files: the fallback, or the private temporary folder
+// when the fallback is `refused` itself (an installed program's usual folder is its fallback).
+std::optional<fs::path> second_log_directory(const fs::path& refused) {
+  if (auto fallback = fallback_log_directory(); fallback && *fallback != refused) return fallback;
+  if (auto temp = private_log_directory(); temp && *temp != refused) return temp;
+  return std::nullopt;
+}
+
 }  // namespace
 
 LogFolderChoice choose_log_directory(const fs::path& preferred, std::chrono::system_clock::time_point now) {
   if (takes_files(preferred, now)) return {preferred, std::nullopt, true};
-  LogFolderChoice choice{fallback_log_directory().value_or(preferred), preferred};
-  choice.writable = choice.folder != preferred && takes_files(choice.folder, now);
-  return choice;
+  const auto second = second_log_directory(preferred);
+  if (!second) return {preferred, preferred, false};
+  return {*second, preferred, takes_files(*second, now)};
 }
 
 fs::path preferred_log_directory() {
@@ -67,11 +75,15 @@ fs::path log_directory() {
 
 std::optional<fs::path> fallback_log_directory() {
   if (auto local = util::local_data_dir()) return *local / "Tandrel" / "logs";
+  return private_log_directory();
+}
+
+std::optional<fs::path> private_log_directory() {
   // The private temporary folder is already the program's own ($XDG_RUNTIME_DIR/Tandrel or
   // tandrel-<uid>): its logs go straight in it.
   if (auto temp = util::private_temp_dir()) return *temp / "logs";
-  // No home and a temporary folder that someone else controls: never write through the shared
-  // one; the caller's folder beside the executable (unwritable, so nothing is kept) is the answer.
+  // A temporary folder that someone else controls: never write through the shared one; the
+  // caller's folder beside the executable (unwritable, so nothing is kept) is the answer.
   return std::nullopt;
 }
 

@@ -45,6 +45,9 @@ Logging install_logging(LoggingOptions options) {
   if (choice.refused && choice.writable) {
     LOG_WARN("tandrel_app_lib", "Cannot write into the log folder {}; the log goes to {}", choice.refused->string(),
              folder.string());
+  } else if (choice.refused && folder == *choice.refused) {
+    LOG_WARN("tandrel_app_lib", "Cannot write into the log folder {}; the log goes to the console only",
+             choice.refused->string());
   } else if (choice.refused) {
     LOG_WARN("tandrel_app_lib", "Cannot write into the log folder {} nor into {}; the log goes to the console only",
              choice.refused->string(), folder.string());

@@ -144,6 +144,82 @@ TEST(Logging, UnwritableFolderSendsTheLogToTheFallbackAndSaysSo) {
   ASSERT_TRUE(logging.stop());
 }
 
+// Sound behaviour: when the usual folder takes no files the log goes to the fallback, and when the
+// fallback is that same folder (an installed program's) to the program's private temporary
+// folder; the console names each folder tried once.
+TEST(Logging, EachFolderTriedIsNamedOnceAndThePrivateFolderFollowsAFallbackThatIsTheSame) {
+  ScopedEnv filter("TANDREL_LOG", nullptr);
+  ScopedEnv no_color("NO_COLOR", "1");
+  const tandrel::test::TempFolder scratch;
+  const fs::path& dir = scratch.path();
+  // A link to /proc stands for a folder that takes no files: it refuses new files, to root too.
+  fs::create_symlink("/proc", dir / "proc");
+  fs::create_directories(dir / "refusing-state" / "Tandrel");
+  fs::create_symlink("/proc", dir / "refusing-state" / "Tandrel" / "logs");
+  fs::create_directories(dir / "run");
+  fs::create_directories(dir / "refusing-run" / "Tandrel");
+  fs::permissions(dir / "refusing-run" / "Tandrel", fs::perms::owner_all);
+  fs::create_symlink("/proc", dir / "refusing-run" / "Tandrel" / "logs");
+  const fs::path installed_refusing = dir / "refusing-state" / "Tandrel" / "logs";
+
+  const auto went_to = [](const fs::path& refused, const fs::path& folder) {
+    return "Cannot write into the log folder " + refused.string() + "; the log goes to " + folder.string();
+  };
+  const auto console_only = [](const fs::path& refused, const fs::path& folder) {
+    return "Cannot write into the log folder " + refused.string() + " nor into " + folder.string() +
+           "; the log goes to the console only";
+  };
+  struct Case {
+    const char* what;
+    fs::path usual;
+    fs::path state_home;
+    fs::path runtime;
+    fs::path folder;
+    std::string notice;  // empty: none
+    bool written;
+  };
+  const Case cases[] = {
+      {"usual takes files", dir / "usual", dir / "state", dir / "run", dir / "usual", "", true},
+      {"installed, usual takes files", dir / "state" / "Tandrel" / "logs", dir / "state", dir / "run",
+       dir / "state" / "Tandrel" / "logs", "", true},
+      {"usual refuses, fallback elsewhere takes files", dir / "proc", dir / "state", dir / "run",
+       dir / "state" / "Tandrel" / "logs", went_to(dir / "proc", dir / "state" / "Tandrel" / "logs"), true},
+      {"usual refuses, fallback elsewhere refuses too", dir / "proc", dir / "proc", dir / "run",
+       dir / "proc" / "Tandrel" / "logs", console_only(dir / "proc", dir / "proc" / "Tandrel" / "logs"), false},
+      {"installed, usual refuses, private folder takes files", installed_refusing, dir / "refusing-state",
+       dir / "run", dir / "run" / "Tandrel" / "logs", went_to(installed_refusing, dir / "run" / "Tandrel" / "logs"),
+       true},
+      {"installed, usual refuses, private folder refuses too", installed_refusing, dir / "refusing-state",
+       dir / "refusing-run", dir / "refusing-run" / "Tandrel" / "logs",
+       console_only(installed_refusing, dir / "refusing-run" / "Tandrel" / "logs"), false},
+      {"installed, usual refuses, no private folder", installed_refusing, dir / "refusing-state", "/proc",
+       installed_refusing,
+       "Cannot write into the log folder " + installed_refusing.string() + "; the log goes to the console only",
+       false},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv state("XDG_STATE_HOME", c.state_home.string());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime.string());
+    DrivenClock clock(utc(2026, 3, 27, 8, 15, 2));
+    const fs::path console_path = dir / "console";
+    auto logging = tandrel::log::install_logging({c.usual, clock.clock(), console_file(console_path)});
+    ASSERT_TRUE(logging.drain()) << c.what;
+    EXPECT_EQ(logging.log_folder(), c.folder) << c.what;
+    const std::string console = read_file(console_path);
+    const auto warned = console.find("Cannot write into the log folder");
+    if (c.notice.empty()) {
+      EXPECT_EQ(warned, std::string::npos) << c.what << "\n" << console;
+    } else {
+      EXPECT_NE(console.find(" WARN tandrel_app_lib: " + c.notice + "\n"), std::string::npos) << c.what << "\n"
+                                                                                             << console;
+      EXPECT_EQ(warned, console.rfind("Cannot write into the log folder")) << c.what;
+    }
+    std::error_code ec;
+    EXPECT_EQ(fs::is_regular_file(c.folder / "tandrel.log.2026-03-27", ec), c.written) << c.what;
+    logging.stop();
+  }
+}
+
 // Sound behaviour: what is not a regular file in the place of today's file or of crash.log makes
 // the folder one that takes no files: the log goes to the fallback, start-up never waits on it,
 // and nothing is written through it.
